@@ -1,0 +1,68 @@
+#include "cmd/extract/extract_job.h"
+
+#include "gis/tools.h"
+#include "gnss/bits.h"
+#include "utils/core/format.h"
+#include "utils/fs/file_helpers.h"
+
+namespace extract {
+namespace {
+
+constexpr size_t kBlockSize = 4096;
+
+}  // namespace
+
+ExtractionJob::ExtractionJob() : decoder(gnss::NewRtcm32RawBufDecoder()) {
+  decoder.OnRtcm = [this](const gnss::RtcmFrame& frame) { onStationFrame(frame); };
+}
+
+std::vector<uint8_t> ExtractionJob::newFileBlock() const { return std::vector<uint8_t>(kBlockSize); }
+
+bool ExtractionJob::onFileBlock(std::span<const uint8_t> block) {
+  decoder.InputBuf(block);
+  return flag == 0;
+}
+
+void ExtractionJob::onStationFrame(const gnss::RtcmFrame& frame) {
+  std::span<const uint8_t> bytes = frame.bytes();
+  int msg = gnss::GetRtcmMsgId(bytes, 24);
+  if (msg != 1005 && msg != 1006) return;
+  gnss::DecodeRtcm1005V1(sta, bytes, 24);
+  if (sta.Pos[0] == 0 || sta.Pos[1] == 0 || sta.Pos[2] == 0) return;
+  x = sta.Pos[0];
+  y = sta.Pos[1];
+  z = sta.Pos[2];
+  gis::LatLngH pos = gis::EcefXyz2PosiLatLngH(x, y, z);
+  b = pos.lat;
+  l = pos.lng;
+  h = pos.h;
+  flag = 1;
+}
+
+void ExtractionJob::Read(const std::string& path) {
+  utils::ReadFileBlockBufOffset(
+      path, 0, [this](std::span<const uint8_t> block) { return onFileBlock(block); },
+      [this] { return newFileBlock(); });
+}
+
+std::string ExtractionJob::ResultLine(const std::string& path) const {
+  return utils::Sprintf("[%s] xyz:%.4f, %.4f, %.4f, blh:%.9f, %.9f, %.4f",
+                        utils::ExtractFileNameWithOutPathAndExt(path), x, y, z, b, l, h);
+}
+
+void RunExtract(const std::vector<std::string>& args, std::ostream& out) {
+  if (args.size() < 2) {
+    out << utils::Sprintf("使用方法:\n%s filename", args.empty() ? std::string() : args[0]) << '\n';
+    return;
+  }
+  const std::string& path = args[1];
+  if (!utils::FileIsExists(path)) {
+    out << utils::Sprintf("[%s]文件不存在", path) << '\n';
+    return;
+  }
+  ExtractionJob job;
+  job.Read(path);
+  out << job.ResultLine(path);
+}
+
+}  // namespace extract

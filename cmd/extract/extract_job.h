@@ -1,0 +1,45 @@
+// The extraction job: the station position of the first 4096-byte block of an RTCM 3 recording
+// that holds a usable 1005/1006 message.
+#ifndef CMD_EXTRACT_EXTRACT_JOB_H_
+#define CMD_EXTRACT_EXTRACT_JOB_H_
+
+#include <cstdint>
+#include <ostream>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "gnss/rtcm3.h"
+#include "gnss/station.h"
+
+namespace extract {
+
+class ExtractionJob {
+ public:
+  ExtractionJob();
+  ExtractionJob(const ExtractionJob&) = delete;
+  ExtractionJob& operator=(const ExtractionJob&) = delete;
+  // Reads the recording block by block until a block has produced a usable station.
+  void Read(const std::string& path);
+  // "[name] xyz:X, Y, Z, blh:B, L, H" with the values found so far (zeros when none).
+  std::string ResultLine(const std::string& path) const;
+
+ private:
+  std::vector<uint8_t> newFileBlock() const;
+  bool onFileBlock(std::span<const uint8_t> block);
+  void onStationFrame(const gnss::RtcmFrame& frame);
+
+  double x = 0, y = 0, z = 0;  // ECEF, metres
+  double b = 0, l = 0, h = 0;  // latitude and longitude in degrees, height in metres
+  int flag = 0;                // 1 once a usable station was stored
+  gnss::GnssStation sta;
+  gnss::Rtcm3RawBufDecoder decoder;
+};
+
+// The whole job for the command line `args` (args[0] is the program): the usage text, the
+// file-not-found line or the result line, written to `out`.
+void RunExtract(const std::vector<std::string>& args, std::ostream& out);
+
+}  // namespace extract
+
+#endif  // CMD_EXTRACT_EXTRACT_JOB_H_

@@ -1,0 +1,67 @@
+#include "platform/platform.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+namespace platform {
+
+// Outside the unnamed namespace, so that its name is exported.
+__attribute__((noinline)) std::string TraceFromNamedFunction() { return StackTrace(); }
+
+namespace {
+
+TEST(StackTraceTest, NamesTheCallingFunction) {
+  std::string trace = TraceFromNamedFunction();
+  EXPECT_NE(trace.find("TraceFromNamedFunction"), std::string::npos) << trace;
+  EXPECT_EQ(trace.find("StackTrace("), std::string::npos) << trace;
+}
+
+TEST(InputFileTest, ReadsSeeksAndReportsErrors) {
+  auto path = std::filesystem::temp_directory_path() / "platform_input_file_test.bin";
+  std::ofstream(path, std::ios::binary) << "0123456789";
+  std::string error;
+  auto file = InputFile::Open(path.string(), error);
+  ASSERT_NE(file, nullptr) << error;
+  ASSERT_TRUE(file->Seek(4));
+  char buf[16];
+  EXPECT_EQ(file->Read(buf, sizeof buf, error), 6);
+  EXPECT_EQ(std::string(buf, 6), "456789");
+  EXPECT_EQ(file->Read(buf, sizeof buf, error), 0);
+  std::filesystem::remove(path);
+
+  EXPECT_EQ(InputFile::Open("/no/such/file", error), nullptr);
+  EXPECT_EQ(error, "open /no/such/file: No such file or directory");
+
+  auto dir = InputFile::Open(std::filesystem::temp_directory_path().string(), error);
+  ASSERT_NE(dir, nullptr);
+  EXPECT_EQ(dir->Read(buf, sizeof buf, error), -1);
+  EXPECT_NE(error.find("read "), std::string::npos);
+}
+
+TEST(LocalTimeTest, GivesCalendarFieldsAndZone) {
+  LocalTimeParts t = LocalTime(0);
+  EXPECT_TRUE(t.year == 1970 || t.year == 1969);
+  EXPECT_FALSE(t.zone.empty());
+}
+
+TEST(RunProgramTest, PassesArgumentsVerbatimAndReportsStatus) {
+  auto dir = std::filesystem::temp_directory_path();
+  std::string out = (dir / "platform_run_out.txt").string();
+  std::string err = (dir / "platform_run_err.txt").string();
+  int status = RunProgram("/bin/sh", {"-c", "printf '%s|%s' \"$0\" \"$1\"; pwd >&2; exit 3", "it's a", "$x"},
+                          "/", out, err);
+  EXPECT_EQ(status, 3);
+  std::ifstream out_file(out);
+  std::string printed((std::istreambuf_iterator<char>(out_file)), {});
+  EXPECT_EQ(printed, "it's a|$x");
+  std::ifstream err_file(err);
+  std::string cwd;
+  std::getline(err_file, cwd);
+  EXPECT_EQ(cwd, "/");
+}
+
+}  // namespace
+}  // namespace platform

@@ -1,0 +1,48 @@
+#include "testsupport/run_program.h"
+
+#include <atomic>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "platform/platform.h"
+
+namespace testsupport {
+
+std::filesystem::path FreshDir(const std::string& name) {
+  auto dir = std::filesystem::temp_directory_path() / ("gst_test_" + name);
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void WriteFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+}
+
+ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                         const std::filesystem::path& cwd) {
+  static std::atomic<unsigned> runs{0};
+  std::string stem = "gst_run_" + std::to_string(std::random_device()()) + "_" +
+                     std::to_string(runs++);
+  auto out = std::filesystem::temp_directory_path() / (stem + ".out");
+  auto err = std::filesystem::temp_directory_path() / (stem + ".err");
+  ProgramResult result;
+  result.status = platform::RunProgram(program, args, cwd.string(), out.string(), err.string());
+  result.out = ReadFile(out);
+  result.err = ReadFile(err);
+  std::filesystem::remove(out);
+  std::filesystem::remove(err);
+  return result;
+}
+
+}  // namespace testsupport

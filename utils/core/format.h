@@ -1,0 +1,65 @@
+// printf-style text with the verbs %v %s %d %q %p %x %X %o %b %c %U %t %T %e %E %f %F %g %G %%,
+// the flags "+- #0", width and precision (both may be "*"). Numbers are printed exactly and
+// independently of any locale. A verb that does not fit its value prints "%!verb(type=value)",
+// a missing value "%!verb(MISSING)", surplus values "%!(EXTRA type=value, ...)".
+#ifndef UTILS_CORE_FORMAT_H_
+#define UTILS_CORE_FORMAT_H_
+
+#include <cstdio>
+#include <initializer_list>
+#include <ostream>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "utils/core/any.h"
+
+namespace utils {
+
+using Values = std::vector<Any>;
+
+std::string SprintfValues(std::string_view format, std::span<const Any> values);
+// Print without a format: the values' default texts, with one blank between two neighbouring
+// values only when neither of them is text.
+std::string SprintValues(std::span<const Any> values);
+// Print-line: the values separated by one blank, then a line end.
+std::string SprintlnValues(std::span<const Any> values);
+
+template <typename... Args>
+std::string Sprintf(std::string_view format, const Args&... args) {
+  const Any values[] = {Any(args)..., Any()};
+  return SprintfValues(format, std::span<const Any>(values, sizeof...(Args)));
+}
+template <typename... Args>
+std::string Sprint(const Args&... args) {
+  const Any values[] = {Any(args)..., Any()};
+  return SprintValues(std::span<const Any>(values, sizeof...(Args)));
+}
+template <typename... Args>
+std::string Sprintln(const Args&... args) {
+  const Any values[] = {Any(args)..., Any()};
+  return SprintlnValues(std::span<const Any>(values, sizeof...(Args)));
+}
+template <typename... Args>
+void Fprintf(std::ostream& out, std::string_view format, const Args&... args) {
+  out << Sprintf(format, args...);
+}
+template <typename... Args>
+void Fprintf(std::FILE* out, std::string_view format, const Args&... args) {
+  std::string text = Sprintf(format, args...);
+  std::fwrite(text.data(), 1, text.size(), out);
+}
+
+// An Error whose text is the formatted values.
+template <typename... Args>
+Error Errorf(std::string_view format, const Args&... args) {
+  return Error::New(Sprintf(format, args...));
+}
+
+// The default text of one value (what %v prints).
+std::string ValueText(const Any& value);
+
+}  // namespace utils
+
+#endif  // UTILS_CORE_FORMAT_H_

@@ -1,0 +1,40 @@
+// Path and file helpers. Paths may use "/" or "\" as separators; each function says which it knows.
+#ifndef UTILS_FS_FILE_HELPERS_H_
+#define UTILS_FS_FILE_HELPERS_H_
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "utils/core/error.h"
+
+namespace utils {
+
+// The last element of `path`, with both "/" and "\" as separators: "." for an empty path, "/" for
+// a path of separators only; trailing separators are ignored.
+std::string PathBase(std::string_view path);
+
+// PathBase of `path` without its extension (the text from the last "." on): a.b.c gives a.b.
+std::string ExtractFileNameWithOutPathAndExt(std::string_view path);
+
+// True when the file system reports status for `path` (a file or a directory).
+bool FileIsExists(const std::string& path);
+
+struct ReadResult {
+  int64_t count = 0;  // bytes in blocks the callback accepted
+  Error err;
+};
+
+// Reads `fileName` from `offset` on, block by block: each block goes into a buffer taken from
+// `newBuffer` (one read that does not wait to fill it) and is handed to `onBlock`, whose false
+// stops the reading. A failed seek is ignored; end of file ends the reading without error.
+ReadResult ReadFileBlockBufOffset(const std::string& fileName, int64_t offset,
+                                  const std::function<bool(std::span<const uint8_t>)>& onBlock,
+                                  const std::function<std::vector<uint8_t>()>& newBuffer);
+
+}  // namespace utils
+
+#endif  // UTILS_FS_FILE_HELPERS_H_

@@ -1,0 +1,93 @@
+#include "utils/fs/file_helpers.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace utils {
+namespace {
+
+TEST(PathBaseTest, BothSeparators) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"", "."},           {"/", "/"},         {"\\\\", "/"},          {"a", "a"},
+      {"C:/a/b/", "b"},    {"C:\\a\\b\\", "b"}, {"x/y\\z.rtcm3", "z.rtcm3"}, {"x\\y/z", "z"},
+      {"/usr/lib", "lib"}, {"a.b.c", "a.b.c"},
+  };
+  for (auto [in, want] : cases) EXPECT_EQ(PathBase(in), want) << in;
+}
+
+TEST(ExtractFileNameWithOutPathAndExtTest, DropsFolderAndLastExtension) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"C:\\data\\base.rtcm3", "base"}, {"a.b.c", "a.b"}, {"name.", "name"}, {".hidden", ""},
+      {"", ""}, {"C:/a/b/", "b"}, {"dir.x/file", "file"}, {"/", "/"},
+  };
+  for (auto [in, want] : cases) EXPECT_EQ(ExtractFileNameWithOutPathAndExt(in), want) << in;
+}
+
+TEST(FileIsExistsTest, FilesAndFoldersExist) {
+  auto dir = std::filesystem::temp_directory_path();
+  EXPECT_TRUE(FileIsExists(dir.string()));
+  EXPECT_FALSE(FileIsExists((dir / "no_such_file_here").string()));
+  EXPECT_FALSE(FileIsExists(""));
+}
+
+class ReadFileBlockBufOffsetTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    path_ = (std::filesystem::temp_directory_path() / "read_block_test.bin").string();
+    std::ofstream out(path_, std::ios::binary);
+    for (int i = 0; i < 10000; ++i) out.put(static_cast<char>(i % 251));
+  }
+  void TearDown() override { std::filesystem::remove(path_); }
+  std::string path_;
+};
+
+TEST_F(ReadFileBlockBufOffsetTest, BlocksCountsAndStop) {
+  std::vector<size_t> sizes;
+  std::vector<uint8_t> all;
+  auto collect = [&](std::span<const uint8_t> block) {
+    sizes.push_back(block.size());
+    all.insert(all.end(), block.begin(), block.end());
+    return true;
+  };
+  auto block4096 = [] { return std::vector<uint8_t>(4096); };
+  ReadResult r = ReadFileBlockBufOffset(path_, 0, collect, block4096);
+  EXPECT_FALSE(r.err);
+  EXPECT_EQ(r.count, 10000);
+  EXPECT_EQ(sizes, (std::vector<size_t>{4096, 4096, 1808}));
+  for (size_t i = 0; i < all.size(); ++i) ASSERT_EQ(all[i], i % 251);
+
+  // The block that stops the reading is not counted.
+  int calls = 0;
+  r = ReadFileBlockBufOffset(path_, 0, [&](std::span<const uint8_t>) { return ++calls < 2; },
+                             block4096);
+  EXPECT_EQ(calls, 2);
+  EXPECT_EQ(r.count, 4096);
+
+  // An offset; small blocks are served from the reader's own buffer.
+  sizes.clear();
+  all.clear();
+  r = ReadFileBlockBufOffset(path_, 9000, collect, [] { return std::vector<uint8_t>(300); });
+  EXPECT_EQ(r.count, 1000);
+  EXPECT_EQ(sizes, (std::vector<size_t>{300, 300, 300, 100}));
+  EXPECT_EQ(all[0], 9000 % 251);
+}
+
+TEST_F(ReadFileBlockBufOffsetTest, OpenAndReadErrors) {
+  auto never = [](std::span<const uint8_t>) {
+    ADD_FAILURE() << "no block expected";
+    return true;
+  };
+  auto block = [] { return std::vector<uint8_t>(4096); };
+  ReadResult missing = ReadFileBlockBufOffset(path_ + ".missing", 0, never, block);
+  EXPECT_EQ(missing.count, 0);
+  EXPECT_NE(missing.err.Text().find("open "), std::string::npos);
+  ReadResult dir = ReadFileBlockBufOffset(std::filesystem::temp_directory_path().string(), 0,
+                                          never, block);
+  EXPECT_EQ(dir.count, 0);
+  EXPECT_NE(dir.err.Text().find("read "), std::string::npos);
+}
+
+}  // namespace
+}  // namespace utils

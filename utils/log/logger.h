@@ -1,0 +1,69 @@
+// The logging interface, the process-wide logger slots and the caller-position text.
+#ifndef UTILS_LOG_LOGGER_H_
+#define UTILS_LOG_LOGGER_H_
+
+#include <memory>
+#include <mutex>
+#include <source_location>
+#include <string>
+#include <string_view>
+
+#include "utils/core/format.h"
+
+namespace utils {
+
+using SourceLoc = std::source_location;
+
+// Every operation takes the caller's position as its defaulted last argument, so an
+// implementation can name the code that called it. Operations without a format print their values
+// as Sprint does; the ...f forms apply the format; the ...Typef forms also name a record type.
+class ILogger {
+ public:
+  virtual ~ILogger() = default;
+  virtual void Close() = 0;
+  virtual void Debug(const Values& values = {}, SourceLoc loc = SourceLoc::current()) = 0;
+  virtual void DebugTypef(std::string_view typestr, std::string_view format,
+                          const Values& values = {}, SourceLoc loc = SourceLoc::current()) = 0;
+  virtual void Debugf(std::string_view format, const Values& values = {},
+                      SourceLoc loc = SourceLoc::current()) = 0;
+  virtual void Err(const Values& values = {}, SourceLoc loc = SourceLoc::current()) = 0;
+  virtual void ErrTypef(std::string_view typestr, std::string_view format,
+                        const Values& values = {}, SourceLoc loc = SourceLoc::current()) = 0;
+  virtual void Errf(std::string_view format, const Values& values = {},
+                    SourceLoc loc = SourceLoc::current()) = 0;
+  virtual void Info(const Values& values = {}, SourceLoc loc = SourceLoc::current()) = 0;
+  virtual void InfoTypef(std::string_view typestr, std::string_view format,
+                         const Values& values = {}, SourceLoc loc = SourceLoc::current()) = 0;
+  virtual void Infof(std::string_view format, const Values& values = {},
+                     SourceLoc loc = SourceLoc::current()) = 0;
+  virtual void Warn(const Values& values = {}, SourceLoc loc = SourceLoc::current()) = 0;
+  virtual void WarnTypef(std::string_view typestr, std::string_view format,
+                         const Values& values = {}, SourceLoc loc = SourceLoc::current()) = 0;
+  virtual void Warnf(std::string_view format, const Values& values = {},
+                     SourceLoc loc = SourceLoc::current()) = 0;
+};
+
+// A process-wide place holding one logger (or none); safe to read and replace from any thread.
+class LoggerSlot {
+ public:
+  explicit LoggerSlot(std::shared_ptr<ILogger> logger) : logger_(std::move(logger)) {}
+  std::shared_ptr<ILogger> Load() const;
+  void Store(std::shared_ptr<ILogger> logger);
+
+ private:
+  mutable std::mutex mu_;
+  std::shared_ptr<ILogger> logger_;  // guarded by mu_
+};
+
+// The library's logger; holds a DefaultLogger until the application logger replaces it.
+LoggerSlot& Logger();
+// Where the support library reports its own failures; starts as a copy of Logger().
+LoggerSlot& LibLogger();
+
+// "[file:line]" of `loc`, the file reduced to its last "/"-separated element and the line shown
+// with at least four digits.
+std::string getSrc(const SourceLoc& loc);
+
+}  // namespace utils
+
+#endif  // UTILS_LOG_LOGGER_H_
