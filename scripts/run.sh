@@ -9,7 +9,7 @@ cmake --build --preset release
 recording=${1:-}
 if [ -z "$recording" ]; then
   recording=build/release/sample.rtcm3
-  build/release/bench/make_recording "$recording" 1
+  build/release/bench/make_recording "$recording" 1 --station
 fi
 build/release/cmd/extract/extract "$recording"
 echo

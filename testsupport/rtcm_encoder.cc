@@ -1,5 +1,6 @@
 #include "testsupport/rtcm_encoder.h"
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -16,9 +17,11 @@ void BitWriter::Put(int64_t value, int bits) {
 }
 
 Bytes Frame(std::span<const uint8_t> payload) {
-  Bytes frame = {0xD3, static_cast<uint8_t>((payload.size() >> 8) & 0x03),
-                 static_cast<uint8_t>(payload.size() & 0xFF)};
-  frame.insert(frame.end(), payload.begin(), payload.end());
+  Bytes frame(3 + payload.size());
+  frame[0] = 0xD3;
+  frame[1] = static_cast<uint8_t>((payload.size() >> 8) & 0x03);
+  frame[2] = static_cast<uint8_t>(payload.size() & 0xFF);
+  std::copy(payload.begin(), payload.end(), frame.begin() + 3);
   uint32_t crc = utils::CRC24QBuf(frame);
   frame.push_back(static_cast<uint8_t>(crc >> 16));
   frame.push_back(static_cast<uint8_t>(crc >> 8));
