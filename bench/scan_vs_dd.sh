@@ -9,7 +9,8 @@ file=$(mktemp --suffix=.rtcm3)
 trap 'rm -f "$file"' EXIT
 "$build/bench/make_recording" "$file" 64
 
-now_ns() { date +%s%N; }
+# Times come from bash's own microsecond clock, so that no extra process runs inside a
+# measurement.
 median() { sort -n | awk '{a[NR]=$1} END {print (NR%2) ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2}'; }
 
 # Warm the page cache so both read from memory.
@@ -17,8 +18,12 @@ cat "$file" >/dev/null
 extract_times=()
 dd_times=()
 for ((i = 0; i < runs; i++)); do
-  t0=$(now_ns); "$build/cmd/extract/extract" "$file" >/dev/null; t1=$(now_ns)
-  dd if="$file" of=/dev/null bs=4096 status=none; t2=$(now_ns)
+  t0=$EPOCHREALTIME
+  "$build/cmd/extract/extract" "$file" >/dev/null
+  t1=$EPOCHREALTIME
+  dd if="$file" of=/dev/null bs=4096 status=none
+  t2=$EPOCHREALTIME
+  t0=${t0/./}; t1=${t1/./}; t2=${t2/./}
   extract_times+=($((t1 - t0)))
   dd_times+=($((t2 - t1)))
 done
@@ -26,4 +31,4 @@ e=$(printf '%s\n' "${extract_times[@]}" | median)
 d=$(printf '%s\n' "${dd_times[@]}" | median)
 awk -v e="$e" -v d="$d" -v n="$runs" 'BEGIN {
   printf "64 MiB full scan, median of %d runs: extract %.1f ms, dd bs=4096 %.1f ms, ratio %.2f\n",
-         n, e / 1e6, d / 1e6, e / d }'
+         n, e / 1e3, d / 1e3, e / d }'

@@ -1,10 +1,17 @@
 #include "utils/core/crc24q.h"
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace utils {
 namespace {
 
-// Slicing-by-16 tables for the register kept in the top 24 bits of a 32-bit word: kSlices[0] is
-// crc24qTable shifted left by 8, kSlices[k] advances kSlices[k-1] by one more zero byte.
+// Both fast paths keep the 24-bit register in the top of a 32-bit word, which turns CRC-24Q into a
+// 32-bit CRC with the polynomial x^32 + 0x864CFB00 (the CRC-24Q polynomial times x^8).
+
+// Slicing-by-16 tables: kSlices[0] is crc24qTable shifted left by 8, kSlices[k] advances
+// kSlices[k-1] by one more zero byte.
 constexpr std::array<std::array<uint32_t, 256>, 16> MakeSlices() {
   std::array<std::array<uint32_t, 256>, 16> t{};
   for (int i = 0; i < 256; ++i) t[0][i] = crc24qTable[i] << 8;
@@ -19,12 +26,8 @@ inline uint32_t LoadBigEndian32(const uint8_t* p) {
   return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
 }
 
-}  // namespace
-
-uint32_t CRC24Q(uint32_t crc, std::span<const uint8_t> data) {
-  const uint8_t* p = data.data();
-  size_t n = data.size();
-  uint32_t r = crc << 8;
+// `r` is the top-aligned register.
+uint32_t SlicedCrc(uint32_t r, const uint8_t* p, size_t n) {
   for (; n >= 16; n -= 16, p += 16) {
     uint32_t a = r ^ LoadBigEndian32(p);
     r = kSlices[15][a >> 24] ^ kSlices[14][(a >> 16) & 0xFF] ^ kSlices[13][(a >> 8) & 0xFF] ^
@@ -42,7 +45,103 @@ uint32_t CRC24Q(uint32_t crc, std::span<const uint8_t> data) {
     p += 8;
   }
   for (; n > 0; --n, ++p) r = (r << 8) ^ kSlices[0][(r >> 24) ^ *p];
-  return r >> 8;
+  return r;
+}
+
+#if defined(__x86_64__)
+
+// Carry-less multiplication folds 16 bytes per step (the method of Intel's "Fast CRC Computation
+// for Generic Polynomials Using PCLMULQDQ"); a Barrett reduction gives the register.
+constexpr uint64_t kPoly32 = 0x1864CFB00ull;
+
+// x^n mod kPoly32.
+constexpr uint64_t XPowMod(int n) {
+  uint64_t r = 1;
+  for (int i = 0; i < n; ++i) {
+    r <<= 1;
+    if (r & (uint64_t{1} << 32)) r ^= kPoly32;
+  }
+  return r;
+}
+
+// floor(x^64 / kPoly32).
+constexpr uint64_t BarrettMu() {
+  uint64_t rem = 0;
+  uint64_t q = 0;
+  for (int bit = 64; bit >= 0; --bit) {
+    rem = (rem << 1) | (bit == 64 ? 1 : 0);
+    q <<= 1;
+    if (rem & (uint64_t{1} << 32)) {
+      rem ^= kPoly32;
+      q |= 1;
+    }
+  }
+  return q;
+}
+
+#define CRC_CLMUL_TARGET __attribute__((target("pclmul,ssse3,sse4.1")))
+
+CRC_CLMUL_TARGET inline uint64_t ClMulLow(uint64_t a, uint64_t b) {
+  __m128i p = _mm_clmulepi64_si128(_mm_cvtsi64_si128(static_cast<int64_t>(a)),
+                                   _mm_cvtsi64_si128(static_cast<int64_t>(b)), 0x00);
+  return static_cast<uint64_t>(_mm_cvtsi128_si64(p));
+}
+
+// 16 bytes as a polynomial with the first bit as x^127.
+CRC_CLMUL_TARGET inline __m128i LoadReversed(const uint8_t* at) {
+  const __m128i reverse = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), reverse);
+}
+
+// `n` is a multiple of 16 and at least 16; `r` is the top-aligned register.
+CRC_CLMUL_TARGET uint32_t FoldedCrc(uint32_t r, const uint8_t* p, size_t n) {
+  // Low lane x^192 mod P for the high half, high lane x^128 mod P for the low half.
+  const __m128i fold = _mm_set_epi64x(static_cast<int64_t>(XPowMod(128)),
+                                      static_cast<int64_t>(XPowMod(192)));
+  __m128i x = _mm_xor_si128(LoadReversed(p), _mm_set_epi32(static_cast<int>(r), 0, 0, 0));
+  for (p += 16, n -= 16; n > 0; p += 16, n -= 16) {
+    x = _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x, fold, 0x01),
+                                    _mm_clmulepi64_si128(x, fold, 0x10)),
+                      LoadReversed(p));
+  }
+  // The register is X·x^32 mod P: fold 128 to 96 bits, 96 to 64 bits, then Barrett.
+  uint64_t hi = static_cast<uint64_t>(_mm_extract_epi64(x, 1));
+  uint64_t lo = static_cast<uint64_t>(_mm_cvtsi128_si64(x));
+  __m128i s = _mm_xor_si128(
+      _mm_clmulepi64_si128(_mm_cvtsi64_si128(static_cast<int64_t>(hi)),
+                           _mm_cvtsi64_si128(static_cast<int64_t>(XPowMod(96))), 0x00),
+      _mm_set_epi64x(static_cast<int64_t>(lo >> 32), static_cast<int64_t>(lo << 32)));
+  uint64_t s_hi = static_cast<uint64_t>(_mm_extract_epi64(s, 1));
+  uint64_t rem = ClMulLow(s_hi, XPowMod(64)) ^ static_cast<uint64_t>(_mm_cvtsi128_si64(s));
+  uint64_t quotient = ClMulLow(rem >> 32, BarrettMu()) >> 32;
+  return static_cast<uint32_t>(rem ^ ClMulLow(quotient, kPoly32));
+}
+
+bool HasCarrylessMultiply() {
+  static const bool has = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("ssse3") &&
+                          __builtin_cpu_supports("sse4.1");
+  return has;
+}
+
+#undef CRC_CLMUL_TARGET
+#endif
+
+}  // namespace
+
+uint32_t CRC24Q(uint32_t crc, std::span<const uint8_t> data) {
+  const uint8_t* p = data.data();
+  size_t n = data.size();
+  uint32_t r = crc << 8;
+#if defined(__x86_64__)
+  // Below a few blocks the table is as fast.
+  if (n >= 64 && HasCarrylessMultiply()) {
+    size_t folded = n & ~size_t{15};
+    r = FoldedCrc(r, p, folded);
+    p += folded;
+    n -= folded;
+  }
+#endif
+  return SlicedCrc(r, p, n) >> 8;
 }
 
 }  // namespace utils

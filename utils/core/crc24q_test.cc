@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string_view>
 #include <vector>
@@ -32,12 +33,12 @@ TEST(Crc24qTest, TableAndKnownVectors) {
 
 TEST(Crc24qTest, SlicedPathMatchesBytewiseForAllLengthsAndSplits) {
   std::mt19937 rng(7);
-  std::vector<uint8_t> data(300);
+  std::vector<uint8_t> data(600);
   for (auto& b : data) b = static_cast<uint8_t>(rng());
   for (size_t n = 0; n <= data.size(); ++n) {
     std::span<const uint8_t> part(data.data(), n);
     ASSERT_EQ(CRC24QBuf(part), ReferenceCrc(part)) << n;
-    size_t cut = n / 3;
+    size_t cut = std::min(n, n / 3 + n % 7);
     ASSERT_EQ(CRC24Q(CRC24Q(0, part.first(cut)), part.subspan(cut)), ReferenceCrc(part)) << n;
   }
 }

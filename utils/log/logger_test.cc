@@ -2,12 +2,22 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 
 #include "utils/log/default_logger.h"
 
 namespace utils {
 namespace {
+
+// True when `line` starts with the standard logger's "YYYY/MM/DD HH:MM:SS ".
+bool HasStdLogPrefix(std::string_view line) {
+  const std::string_view shape = "0000/00/00 00:00:00 ";
+  if (line.size() < shape.size()) return false;
+  for (size_t i = 0; i < shape.size(); ++i) {
+    bool digit = line[i] >= '0' && line[i] <= '9';
+    if (shape[i] == '0' ? !digit : line[i] != shape[i]) return false;
+  }
+  return true;
+}
 
 TEST(GetSrcTest, FileTailAndFourDigitLine) {
 #line 7 "a/b/c.x"
@@ -31,10 +41,8 @@ TEST(DefaultLoggerTest, ErrWritesOneStandardLoggerLine) {
 #line 48 "logger_test.cc"
   logger->Close();
   std::string line = testing::internal::GetCapturedStderr();
-  EXPECT_TRUE(std::regex_match(
-      line, std::regex(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} \[d\.x:0042\]\[err\])"
-                       "解码rtcm,msm出现了异常:read past the end5\n")))
-      << line;
+  EXPECT_TRUE(HasStdLogPrefix(line)) << line;
+  EXPECT_EQ(line.substr(20), "[d.x:0042][err]解码rtcm,msm出现了异常:read past the end5\n");
 }
 
 TEST(DefaultLoggerTest, OtherOperationsTagTheirLevelAndType) {
