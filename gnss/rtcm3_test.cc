@@ -121,6 +121,23 @@ TEST(Rtcm3DecoderTest, ResetAndRawBuffer) {
   EXPECT_EQ(d.InputByte(0xD3), 0);
 }
 
+TEST(Rtcm3DecoderTest, EveryTruncationOfAStationFrame) {
+  Bytes station = testsupport::StationFrame({.x = 1, .y = 2, .z = 3});
+  for (size_t n = 0; n < station.size(); ++n) {
+    Bytes stream(station.begin(), station.begin() + n);
+    for (int i = 0; i < 3; ++i) stream.insert(stream.end(), station.begin(), station.end());
+    Rtcm3RawBufDecoder bytewise = NewRtcm32RawBufDecoder();
+    Rtcm3RawBufDecoder bulk = NewRtcm32RawBufDecoder();
+    Recorder want, got;
+    want.Attach(bytewise);
+    got.Attach(bulk);
+    FeedBytes(bytewise, stream);
+    bulk.InputBuf(stream);
+    EXPECT_EQ(got.frames, want.frames) << n;
+    EXPECT_EQ(got.errors, want.errors) << n;
+  }
+}
+
 // A stream of noise, valid frames, corrupted frames and truncated frames.
 Bytes MixedStream(std::mt19937& rng, size_t size) {
   Bytes s;

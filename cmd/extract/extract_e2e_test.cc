@@ -137,6 +137,13 @@ TEST(ExtractTest, RealRecordingWhenPresent) {
   EXPECT_EQ(Extract({(data / "testglo.rtcm3").string()}).out, std::string("[testglo] ") + kLineA);
   EXPECT_EQ(Extract({(data / "GMSD7_20121014.rtcm3").string()}).out,
             std::string("[GMSD7_20121014] ") + kZeroLine);
+  // Checked against an independent decoder and a closed-form geodetic conversion.
+  EXPECT_EQ(Extract({(data / "pygpsdata-RTCM3.log").string()}).out,
+            "[pygpsdata-RTCM3] xyz:4444030.8028, 3085671.2349, 3366658.2560, "
+            "blh:32.065832545, 34.773819035, 72.1342");
+  EXPECT_EQ(Extract({(data / "pygpsdata-NTRIP-USCL00CHL0.log").string()}).out,
+            "[pygpsdata-NTRIP-USCL00CHL0] xyz:1762489.6191, -5027633.8438, -3496008.8438, "
+            "blh:-33.449845643, -70.681351357, 570.7687");
 }
 
 }  // namespace
