@@ -18,8 +18,8 @@ int main(int argc, char** argv) {
   std::ofstream out(argv[1], std::ios::binary);
   uint64_t written = 0;
   if (station) {
-    testsupport::Bytes f = testsupport::StationFrame(
-        {.x = -3869297.5138, .y = 3436571.3345, .z = 3717369.3757});
+    testsupport::Bytes f =
+        testsupport::StationFrame({.x = -3869297.5138, .y = 3436571.3345, .z = 3717369.3757});
     out.write(reinterpret_cast<const char*>(f.data()), static_cast<std::streamsize>(f.size()));
     written += f.size();
   }

@@ -12,7 +12,8 @@ const testsupport::Bytes& Stream() {
   static const testsupport::Bytes stream = [] {
     testsupport::Bytes s;
     for (uint32_t seed = 1; s.size() < (1u << 20); ++seed) {
-      testsupport::Bytes f = testsupport::ObservationFrame(1074 + seed % 4, 100 + seed * 37 % 900, seed);
+      testsupport::Bytes f =
+          testsupport::ObservationFrame(1074 + seed % 4, 100 + seed * 37 % 900, seed);
       s.insert(s.end(), f.begin(), f.end());
     }
     return s;

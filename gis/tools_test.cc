@@ -9,7 +9,9 @@
 namespace gis {
 namespace {
 
-std::string Printed(const LatLngH& p) { return utils::Sprintf("%.9f, %.9f, %.4f", p.lat, p.lng, p.h); }
+std::string Printed(const LatLngH& p) {
+  return utils::Sprintf("%.9f, %.9f, %.4f", p.lat, p.lng, p.h);
+}
 
 TEST(EcefXyz2PosiLatLngHTest, KnownStationsToThePrintedDigit) {
   struct Case {

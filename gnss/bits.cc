@@ -8,11 +8,12 @@ namespace gnss {
 uint64_t GetBitU64(std::span<const uint8_t> data, int pos, int count) {
   int64_t available = static_cast<int64_t>(data.size()) * 8;
   if (pos < 0 || count < 0 || int64_t{pos} + count > available) {
-    throw utils::Failure(utils::Sprintf("bit read out of range: %d bits at bit %d of %d", count, pos,
-                                        available));
+    throw utils::Failure(
+        utils::Sprintf("bit read out of range: %d bits at bit %d of %d", count, pos, available));
   }
   uint64_t value = 0;
-  for (int i = pos; i < pos + count; ++i) value = (value << 1) | ((data[i / 8] >> (7 - i % 8)) & 1u);
+  for (int i = pos; i < pos + count; ++i)
+    value = (value << 1) | ((data[i / 8] >> (7 - i % 8)) & 1u);
   return value;
 }
 

@@ -16,7 +16,9 @@ struct Recorder {
   std::vector<Bytes> frames;
   std::vector<std::pair<int, std::string>> errors;
   void Attach(Rtcm3RawBufDecoder& d) {
-    d.OnRtcm = [this](const RtcmFrame& f) { frames.emplace_back(f.bytes().begin(), f.bytes().end()); };
+    d.OnRtcm = [this](const RtcmFrame& f) {
+      frames.emplace_back(f.bytes().begin(), f.bytes().end());
+    };
     d.OnError = [this](int code, const utils::Error& e) { errors.emplace_back(code, e.Text()); };
   }
 };
@@ -145,7 +147,8 @@ Bytes MixedStream(std::mt19937& rng, size_t size) {
     switch (rng() % 6) {
       case 0: {
         size_t n = rng() % 40;
-        for (size_t i = 0; i < n; ++i) s.push_back(rng() % 4 == 0 ? 0xD3 : static_cast<uint8_t>(rng()));
+        for (size_t i = 0; i < n; ++i)
+          s.push_back(rng() % 4 == 0 ? 0xD3 : static_cast<uint8_t>(rng()));
         break;
       }
       case 1: {

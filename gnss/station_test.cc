@@ -9,9 +9,13 @@ namespace {
 
 TEST(DecodeRtcm1005V1Test, DecodesEveryFieldOf1005And1006) {
   for (int msg : {1005, 1006}) {
-    testsupport::StationMessage m{.msg = msg, .station_id = 2003, .itrf = 17,
-                                  .indicators = 0b1011, .x = -3869297.5138,
-                                  .y = 3436571.3345, .z = 3717369.3757};
+    testsupport::StationMessage m{.msg = msg,
+                                  .station_id = 2003,
+                                  .itrf = 17,
+                                  .indicators = 0b1011,
+                                  .x = -3869297.5138,
+                                  .y = 3436571.3345,
+                                  .z = 3717369.3757};
     testsupport::Bytes frame = testsupport::StationFrame(m);
     GnssStation sta;
     EXPECT_EQ(DecodeRtcm1005V1(sta, frame, 24), 24 + 152);

@@ -51,8 +51,9 @@ TEST(RunProgramTest, PassesArgumentsVerbatimAndReportsStatus) {
   auto dir = std::filesystem::temp_directory_path();
   std::string out = (dir / "platform_run_out.txt").string();
   std::string err = (dir / "platform_run_err.txt").string();
-  int status = RunProgram("/bin/sh", {"-c", "printf '%s|%s' \"$0\" \"$1\"; pwd >&2; exit 3", "it's a", "$x"},
-                          "/", out, err);
+  int status =
+      RunProgram("/bin/sh", {"-c", "printf '%s|%s' \"$0\" \"$1\"; pwd >&2; exit 3", "it's a", "$x"},
+                 "/", out, err);
   EXPECT_EQ(status, 3);
   std::ifstream out_file(out);
   std::string printed((std::istreambuf_iterator<char>(out_file)), {});

@@ -26,10 +26,10 @@ class BitWriter {
 Bytes Frame(std::span<const uint8_t> payload);
 
 struct StationMessage {
-  int msg = 1005;        // 1005 or 1006
+  int msg = 1005;  // 1005 or 1006
   int station_id = 2003;
   int itrf = 0;
-  int indicators = 0b1101;  // GPS, GLONASS, Galileo, reference station
+  int indicators = 0b1101;     // GPS, GLONASS, Galileo, reference station
   double x = 0, y = 0, z = 0;  // metres; stored in units of 0.1 mm
   int antenna_height = 12345;  // 1006 only, units of 0.1 mm
 };

@@ -32,8 +32,8 @@ void WriteFile(const std::filesystem::path& path, const std::vector<uint8_t>& by
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                          const std::filesystem::path& cwd) {
   static std::atomic<unsigned> runs{0};
-  std::string stem = "gst_run_" + std::to_string(std::random_device()()) + "_" +
-                     std::to_string(runs++);
+  std::string stem =
+      "gst_run_" + std::to_string(std::random_device()()) + "_" + std::to_string(runs++);
   auto out = std::filesystem::temp_directory_path() / (stem + ".out");
   auto err = std::filesystem::temp_directory_path() / (stem + ".err");
   ProgramResult result;

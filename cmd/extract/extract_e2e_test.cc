@@ -21,8 +21,7 @@ const char kLineB[] =
 const StationMessage kStationC{.msg = 1006, .x = 4027894.006, .y = 307045.6, .z = 4919474.91};
 const char kLineC[] =
     "xyz:4027894.0060, 307045.6000, 4919474.9100, blh:50.797815157, 4.359215727, 149.6664";
-const char kZeroLine[] =
-    "xyz:0.0000, 0.0000, 0.0000, blh:0.000000000, 0.000000000, 0.0000";
+const char kZeroLine[] = "xyz:0.0000, 0.0000, 0.0000, blh:0.000000000, 0.000000000, 0.0000";
 
 // A recording assembled piece by piece.
 class Recording {
@@ -80,12 +79,17 @@ TEST(ExtractTest, ResultLineForRecordings) {
        Recording().FillTo(4096 - 10).Add(testsupport::StationFrame(kStationA)).FillTo(9000),
        kLineA},
       {"two stations in one block: the later wins",
-       Recording().Add(testsupport::StationFrame(kStationA)).FillTo(3000).Add(
-           testsupport::StationFrame(kStationB)),
+       Recording()
+           .Add(testsupport::StationFrame(kStationA))
+           .FillTo(3000)
+           .Add(testsupport::StationFrame(kStationB)),
        kLineB},
       {"stations in blocks 1 and 2: block 1 wins",
-       Recording().FillTo(1000).Add(testsupport::StationFrame(kStationA)).FillTo(5000).Add(
-           testsupport::StationFrame(kStationB)),
+       Recording()
+           .FillTo(1000)
+           .Add(testsupport::StationFrame(kStationA))
+           .FillTo(5000)
+           .Add(testsupport::StationFrame(kStationB)),
        kLineA},
       {"zero X is skipped",
        Recording()
@@ -124,7 +128,8 @@ TEST(ExtractTest, ShortStationMessageIsLoggedAndTheJobGoesOn) {
 TEST(ExtractTest, NamesOfFilesAndFolders) {
   auto dir = testsupport::FreshDir("extract_names");
   std::filesystem::create_directories(dir / "a" / "b");
-  testsupport::WriteFile(dir / "a.b.c", Recording().Add(testsupport::StationFrame(kStationA)).bytes());
+  testsupport::WriteFile(dir / "a.b.c",
+                         Recording().Add(testsupport::StationFrame(kStationA)).bytes());
   EXPECT_EQ(Extract({(dir / "a.b.c").string()}).out, std::string("[a.b] ") + kLineA);
   EXPECT_EQ(Extract({(dir / "a" / "b").string() + "/"}).out, std::string("[b] ") + kZeroLine);
 }

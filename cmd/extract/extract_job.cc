@@ -16,7 +16,9 @@ ExtractionJob::ExtractionJob() : decoder(gnss::NewRtcm32RawBufDecoder()) {
   decoder.OnRtcm = [this](const gnss::RtcmFrame& frame) { onStationFrame(frame); };
 }
 
-std::vector<uint8_t> ExtractionJob::newFileBlock() const { return std::vector<uint8_t>(kBlockSize); }
+std::vector<uint8_t> ExtractionJob::newFileBlock() const {
+  return std::vector<uint8_t>(kBlockSize);
+}
 
 bool ExtractionJob::onFileBlock(std::span<const uint8_t> block) {
   decoder.InputBuf(block);

@@ -20,15 +20,24 @@ std::string Demangle(const std::type_info& type) {
 
 std::string Any::TypeName() const {
   switch (kind()) {
-    case Kind::kEmpty: return "nil";
-    case Kind::kBool: return "bool";
-    case Kind::kInt: return "int";
-    case Kind::kUint: return "uint";
-    case Kind::kDouble: return "float64";
-    case Kind::kText: return "string";
-    case Kind::kError: return "error";
-    case Kind::kRef: return Demangle(*std::get<Ref>(value_).type);
-    case Kind::kAddress: return "pointer";
+    case Kind::kEmpty:
+      return "nil";
+    case Kind::kBool:
+      return "bool";
+    case Kind::kInt:
+      return "int";
+    case Kind::kUint:
+      return "uint";
+    case Kind::kDouble:
+      return "float64";
+    case Kind::kText:
+      return "string";
+    case Kind::kError:
+      return "error";
+    case Kind::kRef:
+      return Demangle(*std::get<Ref>(value_).type);
+    case Kind::kAddress:
+      return "pointer";
   }
   return "";
 }
@@ -50,13 +59,20 @@ bool operator==(const Any& a, const Any& b) {
     case Any::Kind::kRef:
     case Any::Kind::kAddress:
       return a.Address() == b.Address();
-    case Any::Kind::kError: return a.AsError() == b.AsError();
-    case Any::Kind::kEmpty: return true;
-    case Any::Kind::kBool: return a.AsBool() == b.AsBool();
-    case Any::Kind::kInt: return a.AsInt() == b.AsInt();
-    case Any::Kind::kUint: return a.AsUint() == b.AsUint();
-    case Any::Kind::kDouble: return a.AsDouble() == b.AsDouble();
-    case Any::Kind::kText: return a.AsText() == b.AsText();
+    case Any::Kind::kError:
+      return a.AsError() == b.AsError();
+    case Any::Kind::kEmpty:
+      return true;
+    case Any::Kind::kBool:
+      return a.AsBool() == b.AsBool();
+    case Any::Kind::kInt:
+      return a.AsInt() == b.AsInt();
+    case Any::Kind::kUint:
+      return a.AsUint() == b.AsUint();
+    case Any::Kind::kDouble:
+      return a.AsDouble() == b.AsDouble();
+    case Any::Kind::kText:
+      return a.AsText() == b.AsText();
   }
   return false;
 }
@@ -65,15 +81,30 @@ size_t Any::Hash() const {
   size_t seed = std::hash<size_t>()(value_.index());
   size_t h = 0;
   switch (kind()) {
-    case Kind::kEmpty: break;
-    case Kind::kBool: h = std::hash<bool>()(AsBool()); break;
-    case Kind::kInt: h = std::hash<int64_t>()(AsInt()); break;
-    case Kind::kUint: h = std::hash<uint64_t>()(AsUint()); break;
-    case Kind::kDouble: h = std::hash<double>()(AsDouble()); break;
-    case Kind::kText: h = std::hash<std::string>()(AsText()); break;
-    case Kind::kError: h = std::hash<const void*>()(AsError().Identity()); break;
+    case Kind::kEmpty:
+      break;
+    case Kind::kBool:
+      h = std::hash<bool>()(AsBool());
+      break;
+    case Kind::kInt:
+      h = std::hash<int64_t>()(AsInt());
+      break;
+    case Kind::kUint:
+      h = std::hash<uint64_t>()(AsUint());
+      break;
+    case Kind::kDouble:
+      h = std::hash<double>()(AsDouble());
+      break;
+    case Kind::kText:
+      h = std::hash<std::string>()(AsText());
+      break;
+    case Kind::kError:
+      h = std::hash<const void*>()(AsError().Identity());
+      break;
     case Kind::kRef:
-    case Kind::kAddress: h = std::hash<const void*>()(Address()); break;
+    case Kind::kAddress:
+      h = std::hash<const void*>()(Address());
+      break;
   }
   return seed ^ (h + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
 }

@@ -32,14 +32,13 @@ class Any {
   Any() = default;
   Any(bool v) : value_(v) {}
   template <typename T>
-    requires(std::is_integral_v<T> && !std::is_same_v<T, bool> && std::is_signed_v<T>)
-  Any(T v) : value_(static_cast<int64_t>(v)) {}
+  requires(std::is_integral_v<T> && !std::is_same_v<T, bool> && std::is_signed_v<T>) Any(T v)
+      : value_(static_cast<int64_t>(v)) {}
   template <typename T>
-    requires(std::is_integral_v<T> && !std::is_same_v<T, bool> && std::is_unsigned_v<T>)
-  Any(T v) : value_(static_cast<uint64_t>(v)) {}
+  requires(std::is_integral_v<T> && !std::is_same_v<T, bool> && std::is_unsigned_v<T>) Any(T v)
+      : value_(static_cast<uint64_t>(v)) {}
   template <typename T>
-    requires std::is_enum_v<T>
-  Any(T v) : Any(static_cast<std::underlying_type_t<T>>(v)) {}
+  requires std::is_enum_v<T> Any(T v) : Any(static_cast<std::underlying_type_t<T>>(v)) {}
   Any(double v) : value_(v) {}
   Any(float v) : value_(static_cast<double>(v)) {}
   Any(const char* v) : value_(std::string(v)) {}
@@ -100,7 +99,8 @@ class Any {
     }
   }
 
-  std::variant<std::monostate, bool, int64_t, uint64_t, double, std::string, Error, Ref, AddressValue>
+  std::variant<std::monostate, bool, int64_t, uint64_t, double, std::string, Error, Ref,
+               AddressValue>
       value_;
 };
 

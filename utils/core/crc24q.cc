@@ -96,13 +96,13 @@ CRC_CLMUL_TARGET inline __m128i LoadReversed(const uint8_t* at) {
 // `n` is a multiple of 16 and at least 16; `r` is the top-aligned register.
 CRC_CLMUL_TARGET uint32_t FoldedCrc(uint32_t r, const uint8_t* p, size_t n) {
   // Low lane x^192 mod P for the high half, high lane x^128 mod P for the low half.
-  const __m128i fold = _mm_set_epi64x(static_cast<int64_t>(XPowMod(128)),
-                                      static_cast<int64_t>(XPowMod(192)));
+  const __m128i fold =
+      _mm_set_epi64x(static_cast<int64_t>(XPowMod(128)), static_cast<int64_t>(XPowMod(192)));
   __m128i x = _mm_xor_si128(LoadReversed(p), _mm_set_epi32(static_cast<int>(r), 0, 0, 0));
   for (p += 16, n -= 16; n > 0; p += 16, n -= 16) {
-    x = _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x, fold, 0x01),
-                                    _mm_clmulepi64_si128(x, fold, 0x10)),
-                      LoadReversed(p));
+    x = _mm_xor_si128(
+        _mm_xor_si128(_mm_clmulepi64_si128(x, fold, 0x01), _mm_clmulepi64_si128(x, fold, 0x10)),
+        LoadReversed(p));
   }
   // The register is X·x^32 mod P: fold 128 to 96 bits, 96 to 64 bits, then Barrett.
   uint64_t hi = static_cast<uint64_t>(_mm_extract_epi64(x, 1));

@@ -85,13 +85,27 @@ void AppendQuoted(std::string& out, std::string_view s, char quote) {
       out.append(s.substr(0, size));
     } else {
       switch (r) {
-        case '\a': out += "\\a"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\v': out += "\\v"; break;
+        case '\a':
+          out += "\\a";
+          break;
+        case '\b':
+          out += "\\b";
+          break;
+        case '\f':
+          out += "\\f";
+          break;
+        case '\n':
+          out += "\\n";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
+        case '\v':
+          out += "\\v";
+          break;
         default:
           if (r < 0x20 || r == 0x7F) {
             out += "\\x";
@@ -139,11 +153,24 @@ void FormatInteger(std::string& out, uint64_t magnitude, bool negative, const Sp
   bool upper = false;
   std::string prefix;
   switch (spec.verb) {
-    case 'x': base = 16; prefix = spec.sharp ? "0x" : ""; break;
-    case 'X': base = 16; upper = true; prefix = spec.sharp ? "0X" : ""; break;
-    case 'o': base = 8; prefix = spec.sharp ? "0" : ""; break;
-    case 'b': base = 2; break;
-    default: break;
+    case 'x':
+      base = 16;
+      prefix = spec.sharp ? "0x" : "";
+      break;
+    case 'X':
+      base = 16;
+      upper = true;
+      prefix = spec.sharp ? "0X" : "";
+      break;
+    case 'o':
+      base = 8;
+      prefix = spec.sharp ? "0" : "";
+      break;
+    case 'b':
+      base = 2;
+      break;
+    default:
+      break;
   }
   char buf[72];
   auto end = std::to_chars(buf, buf + sizeof buf, magnitude, base).ptr;
@@ -190,12 +217,14 @@ void FormatFloat(std::string& out, double v, const Spec& spec) {
     case 'f':
     case 'F':
       end = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed,
-                          spec.prec < 0 ? 6 : spec.prec).ptr;
+                          spec.prec < 0 ? 6 : spec.prec)
+                .ptr;
       break;
     case 'e':
     case 'E':
       end = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific,
-                          spec.prec < 0 ? 6 : spec.prec).ptr;
+                          spec.prec < 0 ? 6 : spec.prec)
+                .ptr;
       break;
     default:  // v, g, G
       if (spec.prec < 0) {
@@ -204,7 +233,8 @@ void FormatFloat(std::string& out, double v, const Spec& spec) {
         end = buf + text.size();
       } else {
         end = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general,
-                            spec.prec == 0 ? 1 : spec.prec).ptr;
+                            spec.prec == 0 ? 1 : spec.prec)
+                  .ptr;
       }
   }
   std::string digits(buf, end);
@@ -314,21 +344,31 @@ void FormatValue(std::string& out, const Any& value, const Spec& spec) {
     case Any::Kind::kUint: {
       bool is_signed = value.kind() == Any::Kind::kInt;
       int64_t sv = is_signed ? value.AsInt() : 0;
-      uint64_t magnitude = is_signed ? (sv < 0 ? 0 - static_cast<uint64_t>(sv) : sv) : value.AsUint();
+      uint64_t magnitude =
+          is_signed ? (sv < 0 ? 0 - static_cast<uint64_t>(sv) : sv) : value.AsUint();
       bool negative = is_signed && sv < 0;
       switch (verb) {
-        case 'v': case 'd': case 'x': case 'X': case 'o': case 'b':
+        case 'v':
+        case 'd':
+        case 'x':
+        case 'X':
+        case 'o':
+        case 'b':
           FormatInteger(out, magnitude, negative, spec);
           return;
         case 'c': {
           std::string body;
-          AppendRune(body, negative ? 0xFFFD : static_cast<uint32_t>(std::min<uint64_t>(magnitude, 0x110000)));
+          AppendRune(body, negative
+                               ? 0xFFFD
+                               : static_cast<uint32_t>(std::min<uint64_t>(magnitude, 0x110000)));
           Pad(out, body, spec);
           return;
         }
         case 'q': {
           std::string rune;
-          AppendRune(rune, negative ? 0xFFFD : static_cast<uint32_t>(std::min<uint64_t>(magnitude, 0x110000)));
+          AppendRune(rune, negative
+                               ? 0xFFFD
+                               : static_cast<uint32_t>(std::min<uint64_t>(magnitude, 0x110000)));
           std::string body;
           AppendQuoted(body, rune, '\'');
           Pad(out, body, spec);
@@ -351,7 +391,13 @@ void FormatValue(std::string& out, const Any& value, const Spec& spec) {
     }
     case Any::Kind::kDouble:
       switch (verb) {
-        case 'v': case 'e': case 'E': case 'f': case 'F': case 'g': case 'G':
+        case 'v':
+        case 'e':
+        case 'E':
+        case 'f':
+        case 'F':
+        case 'g':
+        case 'G':
           FormatFloat(out, value.AsDouble(), spec);
           return;
         default:
@@ -361,7 +407,11 @@ void FormatValue(std::string& out, const Any& value, const Spec& spec) {
     case Any::Kind::kText:
     case Any::Kind::kError:
       switch (verb) {
-        case 'v': case 's': case 'q': case 'x': case 'X':
+        case 'v':
+        case 's':
+        case 'q':
+        case 'x':
+        case 'X':
           if (value.kind() == Any::Kind::kText) {
             FormatText(out, value.AsText(), spec);
           } else {
@@ -420,22 +470,35 @@ std::string SprintfValues(std::string_view format, std::span<const Any> values) 
     out.append(format.substr(pos, percent - pos));
     pos = percent + 1;
     Spec spec;
-    for (bool flags = true; flags && pos < format.size(); ) {
+    for (bool flags = true; flags && pos < format.size();) {
       switch (format[pos]) {
-        case '#': spec.sharp = true; break;
-        case '0': spec.zero = !spec.minus; break;
-        case '+': spec.plus = true; break;
-        case '-': spec.minus = true; spec.zero = false; break;
-        case ' ': spec.space = true; break;
-        default: flags = false; continue;
+        case '#':
+          spec.sharp = true;
+          break;
+        case '0':
+          spec.zero = !spec.minus;
+          break;
+        case '+':
+          spec.plus = true;
+          break;
+        case '-':
+          spec.minus = true;
+          spec.zero = false;
+          break;
+        case ' ':
+          spec.space = true;
+          break;
+        default:
+          flags = false;
+          continue;
       }
       ++pos;
     }
     // Width and precision, each either digits or '*' taking an integer value.
     auto star = [&](int& field, bool is_width) {
       ++pos;
-      if (next < values.size() && (values[next].kind() == Any::Kind::kInt ||
-                                   values[next].kind() == Any::Kind::kUint)) {
+      if (next < values.size() &&
+          (values[next].kind() == Any::Kind::kInt || values[next].kind() == Any::Kind::kUint)) {
         const Any& v = values[next++];
         int64_t n = v.kind() == Any::Kind::kInt ? v.AsInt() : static_cast<int64_t>(v.AsUint());
         if (is_width && n < 0) {

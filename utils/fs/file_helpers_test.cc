@@ -10,17 +10,30 @@ namespace {
 
 TEST(PathBaseTest, BothSeparators) {
   const std::pair<const char*, const char*> cases[] = {
-      {"", "."},           {"/", "/"},         {"\\\\", "/"},          {"a", "a"},
-      {"C:/a/b/", "b"},    {"C:\\a\\b\\", "b"}, {"x/y\\z.rtcm3", "z.rtcm3"}, {"x\\y/z", "z"},
-      {"/usr/lib", "lib"}, {"a.b.c", "a.b.c"},
+      {"", "."},
+      {"/", "/"},
+      {"\\\\", "/"},
+      {"a", "a"},
+      {"C:/a/b/", "b"},
+      {"C:\\a\\b\\", "b"},
+      {"x/y\\z.rtcm3", "z.rtcm3"},
+      {"x\\y/z", "z"},
+      {"/usr/lib", "lib"},
+      {"a.b.c", "a.b.c"},
   };
   for (auto [in, want] : cases) EXPECT_EQ(PathBase(in), want) << in;
 }
 
 TEST(ExtractFileNameWithOutPathAndExtTest, DropsFolderAndLastExtension) {
   const std::pair<const char*, const char*> cases[] = {
-      {"C:\\data\\base.rtcm3", "base"}, {"a.b.c", "a.b"}, {"name.", "name"}, {".hidden", ""},
-      {"", ""}, {"C:/a/b/", "b"}, {"dir.x/file", "file"}, {"/", "/"},
+      {"C:\\data\\base.rtcm3", "base"},
+      {"a.b.c", "a.b"},
+      {"name.", "name"},
+      {".hidden", ""},
+      {"", ""},
+      {"C:/a/b/", "b"},
+      {"dir.x/file", "file"},
+      {"/", "/"},
   };
   for (auto [in, want] : cases) EXPECT_EQ(ExtractFileNameWithOutPathAndExt(in), want) << in;
 }
@@ -60,8 +73,8 @@ TEST_F(ReadFileBlockBufOffsetTest, BlocksCountsAndStop) {
 
   // The block that stops the reading is not counted.
   int calls = 0;
-  r = ReadFileBlockBufOffset(path_, 0, [&](std::span<const uint8_t>) { return ++calls < 2; },
-                             block4096);
+  r = ReadFileBlockBufOffset(
+      path_, 0, [&](std::span<const uint8_t>) { return ++calls < 2; }, block4096);
   EXPECT_EQ(calls, 2);
   EXPECT_EQ(r.count, 4096);
 
@@ -83,8 +96,8 @@ TEST_F(ReadFileBlockBufOffsetTest, OpenAndReadErrors) {
   ReadResult missing = ReadFileBlockBufOffset(path_ + ".missing", 0, never, block);
   EXPECT_EQ(missing.count, 0);
   EXPECT_NE(missing.err.Text().find("open "), std::string::npos);
-  ReadResult dir = ReadFileBlockBufOffset(std::filesystem::temp_directory_path().string(), 0,
-                                          never, block);
+  ReadResult dir =
+      ReadFileBlockBufOffset(std::filesystem::temp_directory_path().string(), 0, never, block);
   EXPECT_EQ(dir.count, 0);
   EXPECT_NE(dir.err.Text().find("read "), std::string::npos);
 }

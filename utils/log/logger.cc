@@ -4,6 +4,52 @@
 
 namespace utils {
 
+std::string LogMessage(std::string_view format, const Values& values) {
+  if (format.empty()) return SprintValues(values);
+  return values.empty() ? std::string(format) : SprintfValues(format, values);
+}
+
+void FormattingLogger::Debug(const Values& values, SourceLoc loc) {
+  Log(kLevelDebug, "", LogMessage("", values), loc);
+}
+void FormattingLogger::DebugTypef(std::string_view typestr, std::string_view format,
+                                  const Values& values, SourceLoc loc) {
+  Log(kLevelDebug, typestr, LogMessage(format, values), loc);
+}
+void FormattingLogger::Debugf(std::string_view format, const Values& values, SourceLoc loc) {
+  Log(kLevelDebug, "", LogMessage(format, values), loc);
+}
+void FormattingLogger::Err(const Values& values, SourceLoc loc) {
+  Log(kLevelError, "", LogMessage("", values), loc);
+}
+void FormattingLogger::ErrTypef(std::string_view typestr, std::string_view format,
+                                const Values& values, SourceLoc loc) {
+  Log(kLevelError, typestr, LogMessage(format, values), loc);
+}
+void FormattingLogger::Errf(std::string_view format, const Values& values, SourceLoc loc) {
+  Log(kLevelError, "", LogMessage(format, values), loc);
+}
+void FormattingLogger::Info(const Values& values, SourceLoc loc) {
+  Log(kLevelInfo, "", LogMessage("", values), loc);
+}
+void FormattingLogger::InfoTypef(std::string_view typestr, std::string_view format,
+                                 const Values& values, SourceLoc loc) {
+  Log(kLevelInfo, typestr, LogMessage(format, values), loc);
+}
+void FormattingLogger::Infof(std::string_view format, const Values& values, SourceLoc loc) {
+  Log(kLevelInfo, "", LogMessage(format, values), loc);
+}
+void FormattingLogger::Warn(const Values& values, SourceLoc loc) {
+  Log(kLevelWarn, "", LogMessage("", values), loc);
+}
+void FormattingLogger::WarnTypef(std::string_view typestr, std::string_view format,
+                                 const Values& values, SourceLoc loc) {
+  Log(kLevelWarn, typestr, LogMessage(format, values), loc);
+}
+void FormattingLogger::Warnf(std::string_view format, const Values& values, SourceLoc loc) {
+  Log(kLevelWarn, "", LogMessage(format, values), loc);
+}
+
 std::shared_ptr<ILogger> LoggerSlot::Load() const {
   std::lock_guard<std::mutex> lock(mu_);
   return logger_;

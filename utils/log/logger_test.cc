@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-
 #include "utils/log/default_logger.h"
 
 namespace utils {
