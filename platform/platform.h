@@ -2,10 +2,12 @@
 #ifndef PLATFORM_PLATFORM_H_
 #define PLATFORM_PLATFORM_H_
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -17,9 +19,42 @@ std::string StackTrace(int skip = 0);
 // Calendar and clock of a moment in the local time zone.
 struct LocalTimeParts {
   int year, month, day, hour, minute, second;
-  std::string zone;  // abbreviation of the zone in force at that moment, such as "CST"
+  std::string zone;        // abbreviation of the zone in force at that moment, such as "CST"
+  int utc_offset_seconds;  // east of UTC positive
 };
 LocalTimeParts LocalTime(int64_t unix_seconds);
+// The moment (seconds since 1970 UTC) of a local calendar time; `month` 1-12. Fields out of range
+// are normalised as the C library does.
+int64_t LocalToUnix(int year, int month, int day, int hour, int minute, int second);
+
+// The id of this process.
+int ProcessId();
+// The path of the running program's file, resolved by the operating system; empty when unknown.
+std::string ExecutablePath();
+
+// The computer's host name (on Windows its physical DNS host name); sets `error` on failure.
+std::string HostName(std::string& error);
+// The MD5 digest of `data`.
+std::array<uint8_t, 16> Md5(const void* data, size_t size);
+// Fills `out` from the cryptographic random source; false with `error` set on failure.
+bool RandomBytes(void* out, size_t size, std::string& error);
+
+// A file opened for appending, created when absent (permission bits 0660 where the platform has
+// them); closed when destroyed.
+class AppendFile {
+ public:
+  // Opens `path`; on failure returns null and sets `error` to "open PATH: REASON".
+  static std::unique_ptr<AppendFile> Open(const std::string& path, std::string& error);
+  ~AppendFile();
+  AppendFile(const AppendFile&) = delete;
+  AppendFile& operator=(const AppendFile&) = delete;
+  // Writes all of `data`; false when a write fails.
+  bool Write(std::string_view data);
+
+ private:
+  explicit AppendFile(int handle) : handle_(handle) {}
+  int handle_;
+};
 
 // A file opened for reading only; closed when destroyed.
 class InputFile {

@@ -2,6 +2,7 @@
 #include <errno.h>
 #include <execinfo.h>
 #include <fcntl.h>
+#include <gcrypt.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -55,7 +56,90 @@ LocalTimeParts LocalTime(int64_t unix_seconds) {
           tm.tm_hour,
           tm.tm_min,
           tm.tm_sec,
-          tm.tm_zone != nullptr ? tm.tm_zone : ""};
+          tm.tm_zone != nullptr ? tm.tm_zone : "",
+          static_cast<int>(tm.tm_gmtoff)};
+}
+
+int64_t LocalToUnix(int year, int month, int day, int hour, int minute, int second) {
+  struct tm tm {};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  tm.tm_hour = hour;
+  tm.tm_min = minute;
+  tm.tm_sec = second;
+  tm.tm_isdst = -1;
+  return static_cast<int64_t>(mktime(&tm));
+}
+
+int ProcessId() { return static_cast<int>(getpid()); }
+
+std::string ExecutablePath() {
+  char buf[4096];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+}
+
+std::string HostName(std::string& error) {
+  char buf[256];
+  if (gethostname(buf, sizeof buf) != 0) {
+    error = std::string("gethostname: ") + std::strerror(errno);
+    return "";
+  }
+  buf[sizeof buf - 1] = '\0';
+  return buf;
+}
+
+namespace {
+
+// libgcrypt must be told its version once before first use.
+void InitCrypto() {
+  static const bool ready = [] {
+    gcry_check_version(nullptr);
+    gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
+    return true;
+  }();
+  (void)ready;
+}
+
+}  // namespace
+
+std::array<uint8_t, 16> Md5(const void* data, size_t size) {
+  InitCrypto();
+  std::array<uint8_t, 16> digest{};
+  gcry_md_hash_buffer(GCRY_MD_MD5, digest.data(), data, size);
+  return digest;
+}
+
+bool RandomBytes(void* out, size_t size, std::string& /*error*/) {
+  InitCrypto();
+  // libgcrypt ends the process itself when its random source fails.
+  gcry_randomize(out, size, GCRY_STRONG_RANDOM);
+  return true;
+}
+
+std::unique_ptr<AppendFile> AppendFile::Open(const std::string& path, std::string& error) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0660);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    error = "open " + path + ": " + std::strerror(errno);
+    return nullptr;
+  }
+  return std::unique_ptr<AppendFile>(new AppendFile(fd));
+}
+
+AppendFile::~AppendFile() { ::close(handle_); }
+
+bool AppendFile::Write(std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(handle_, data.data(), data.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
 }
 
 std::unique_ptr<InputFile> InputFile::Open(const std::string& path, std::string& error) {

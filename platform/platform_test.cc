@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -45,6 +46,52 @@ TEST(LocalTimeTest, GivesCalendarFieldsAndZone) {
   LocalTimeParts t = LocalTime(0);
   EXPECT_TRUE(t.year == 1970 || t.year == 1969);
   EXPECT_FALSE(t.zone.empty());
+}
+
+TEST(LocalTimeTest, LocalToUnixInvertsLocalTime) {
+  LocalTimeParts t = LocalTime(1641881000);
+  EXPECT_EQ(LocalToUnix(t.year, t.month, t.day, t.hour, t.minute, t.second), 1641881000);
+}
+
+TEST(ProcessTest, IdAndExecutablePath) {
+  EXPECT_GT(ProcessId(), 0);
+  EXPECT_NE(ExecutablePath().find("platform_test"), std::string::npos) << ExecutablePath();
+}
+
+TEST(CryptoTest, Md5HostNameAndRandomBytes) {
+  auto digest = Md5("abc", 3);
+  const uint8_t want[] = {0x90, 0x01, 0x50, 0x98, 0x3c, 0xd2, 0x4f, 0xb0,
+                          0xd6, 0x96, 0x3f, 0x7d, 0x28, 0xe1, 0x7f, 0x72};
+  EXPECT_TRUE(std::equal(digest.begin(), digest.end(), want));
+  std::string error;
+  EXPECT_FALSE(HostName(error).empty()) << error;
+  uint8_t a[16] = {}, b[16] = {};
+  ASSERT_TRUE(RandomBytes(a, sizeof a, error)) << error;
+  ASSERT_TRUE(RandomBytes(b, sizeof b, error)) << error;
+  EXPECT_FALSE(std::equal(a, a + 16, b));
+}
+
+TEST(AppendFileTest, AppendsAndCreatesWithGroupPermissions) {
+  auto path = std::filesystem::temp_directory_path() / "platform_append_test.txt";
+  std::filesystem::remove(path);
+  std::string error;
+  {
+    auto file = AppendFile::Open(path.string(), error);
+    ASSERT_NE(file, nullptr) << error;
+    EXPECT_TRUE(file->Write("one\n"));
+  }
+  {
+    auto file = AppendFile::Open(path.string(), error);
+    ASSERT_NE(file, nullptr) << error;
+    EXPECT_TRUE(file->Write("two\n"));
+  }
+  std::ifstream in(path);
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(text, "one\ntwo\n");
+  auto perms = std::filesystem::status(path).permissions();
+  EXPECT_EQ(perms & std::filesystem::perms::others_all, std::filesystem::perms::none);
+  std::filesystem::remove(path);
+  EXPECT_EQ(AppendFile::Open("/no/such/dir/x", error), nullptr);
 }
 
 TEST(RunProgramTest, PassesArgumentsVerbatimAndReportsStatus) {
