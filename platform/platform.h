@@ -29,6 +29,10 @@ int64_t LocalToUnix(int year, int month, int day, int hour, int minute, int seco
 
 // The id of this process.
 int ProcessId();
+// The command line the process was started with; element 0 is the program as it was started.
+std::vector<std::string> CommandLine();
+// The separator of path elements: '\\' on Windows, '/' elsewhere.
+char PathSeparator();
 // The path of the running program's file, resolved by the operating system; empty when unknown.
 std::string ExecutablePath();
 

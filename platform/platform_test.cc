@@ -53,8 +53,11 @@ TEST(LocalTimeTest, LocalToUnixInvertsLocalTime) {
   EXPECT_EQ(LocalToUnix(t.year, t.month, t.day, t.hour, t.minute, t.second), 1641881000);
 }
 
-TEST(ProcessTest, IdAndExecutablePath) {
+TEST(ProcessTest, IdCommandLineAndExecutablePath) {
   EXPECT_GT(ProcessId(), 0);
+  std::vector<std::string> args = CommandLine();
+  ASSERT_FALSE(args.empty());
+  EXPECT_NE(args[0].find("platform_test"), std::string::npos) << args[0];
   EXPECT_NE(ExecutablePath().find("platform_test"), std::string::npos) << ExecutablePath();
 }
 

@@ -1,0 +1,123 @@
+#include "utils/fs/paths.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/platform.h"
+
+namespace utils {
+namespace {
+
+Error ErrorOf(const char* op, const std::string& path, const std::error_code& ec) {
+  return Error::New(std::string(op) + " " + path + ": " + ec.message());
+}
+
+// The folder part of `path` with the platform's separators, cleaned.
+std::string PlatformDir(std::string path) {
+  char sep = platform::PathSeparator();
+  std::replace(path.begin(), path.end(), '/', sep);
+  size_t cut = path.rfind(sep);
+  return CleanPath(cut == std::string::npos ? "" : std::string_view(path).substr(0, cut + 1), sep);
+}
+
+}  // namespace
+
+std::string CleanPath(std::string_view path, char sep) {
+  if (path.empty()) return ".";
+  const bool rooted = path[0] == sep;
+  const size_t n = path.size();
+  std::string out;
+  size_t r = 0;
+  size_t dotdot = 0;  // out[:dotdot] cannot be backtracked over
+  if (rooted) {
+    out += sep;
+    r = dotdot = 1;
+  }
+  auto ends_element = [&](size_t i) { return i == n || path[i] == sep; };
+  while (r < n) {
+    if (path[r] == sep) {
+      ++r;
+    } else if (path[r] == '.' && ends_element(r + 1)) {
+      ++r;
+    } else if (path[r] == '.' && path[r + 1] == '.' && ends_element(r + 2)) {
+      r += 2;
+      if (out.size() > dotdot) {
+        size_t w = out.size() - 1;
+        while (w > dotdot && out[w] != sep) --w;
+        out.resize(w);
+      } else if (!rooted) {
+        if (!out.empty()) out += sep;
+        out += "..";
+        dotdot = out.size();
+      }
+    } else {
+      if ((rooted && out.size() != 1) || (!rooted && !out.empty())) out += sep;
+      for (; r < n && path[r] != sep; ++r) out += path[r];
+    }
+  }
+  return out.empty() ? "." : out;
+}
+
+std::string ExtractFilePath(std::string_view path) {
+  std::string slashed(path);
+  std::replace(slashed.begin(), slashed.end(), '\\', '/');
+  size_t cut = slashed.rfind('/');
+  return CleanPath(cut == std::string::npos ? "" : std::string_view(slashed).substr(0, cut + 1),
+                   '/');
+}
+
+TextResult GetCurrentDirectory() {
+  std::vector<std::string> args = platform::CommandLine();
+  std::string program = args.empty() ? "" : args[0];
+  // Started through the search path: argument 0 names no folder, so ask for the program's file.
+  if (program.find_first_of(std::string("/") + platform::PathSeparator()) == std::string::npos) {
+    std::string resolved = platform::ExecutablePath();
+    if (!resolved.empty()) program = resolved;
+  }
+  std::string dir = PlatformDir(program);
+  std::filesystem::path as_path(dir);
+  if (as_path.is_absolute()) return {dir, Error()};
+  std::error_code ec;
+  std::filesystem::path cwd = std::filesystem::current_path(ec);
+  if (ec) return {"", ErrorOf("getwd", dir, ec)};
+  return {CleanPath((cwd / as_path).string(), platform::PathSeparator()), Error()};
+}
+
+TextResult GetExecuteFileDirectory() { return GetCurrentDirectory(); }
+
+const std::string& ProgramDir() {
+  static const std::string dir = GetCurrentDirectory().text;
+  return dir;
+}
+
+std::string DeleteFileNameExt(std::string_view path) {
+  for (size_t i = path.size(); i-- > 0 && path[i] != '/';) {
+    if (path[i] == '.') return std::string(path.substr(0, i));
+  }
+  return std::string(path);
+}
+
+BoolResult PathExists(const std::string& path) {
+  std::error_code ec;
+  (void)std::filesystem::status(path, ec);
+  if (!ec) return {true, Error()};
+  if (ec == std::errc::no_such_file_or_directory) return {false, Error()};
+  return {false, ErrorOf("stat", path, ec)};
+}
+
+bool ForceCreatePath(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::create_directories(path, ec);
+  return !ec || ec == std::errc::file_exists;
+}
+
+Error ForceCreateFilePath(const std::string& file) {
+  std::string dir = ExtractFilePath(file);
+  if (PathExists(dir).ok) return Error();
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  return ec ? ErrorOf("mkdir", dir, ec) : Error();
+}
+
+}  // namespace utils

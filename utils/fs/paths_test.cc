@@ -1,0 +1,91 @@
+#include "utils/fs/paths.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace utils {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(ExtractFilePathTest, FolderPartCleanedWithSlashes) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"C:\\logs\\app.log", "C:/logs"},
+      {"app.log", "."},
+      {"a/b/../c.txt", "a"},
+      {"", "."},
+      {"/x", "/"},
+      {"a//b/./c", "a/b"},
+      {"../../x/y", "../../x"},
+      {"/../a/b", "/a"},
+      {"a/../../b/c", "../b"},
+      {"logs/", "logs"},
+      {"./f", "."},
+      {"\\\\srv\\share\\f", "/srv/share"},
+  };
+  for (auto [in, want] : cases) EXPECT_EQ(ExtractFilePath(in), want) << in;
+}
+
+TEST(DeleteFileNameExtTest, StopsOnlyAtSlash) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"archive.tar.gz", "archive.tar"},
+      {"name.", "name"},
+      {"noext", "noext"},
+      {"C:\\a.d\\file", "C:\\a"},
+      {"dir.d/file", "dir.d/file"},
+      {"logs/app.log", "logs/app"},
+  };
+  for (auto [in, want] : cases) EXPECT_EQ(DeleteFileNameExt(in), want) << in;
+}
+
+TEST(ProgramFolderTest, IsTheAbsoluteFolderOfThisTestProgram) {
+  TextResult dir = GetCurrentDirectory();
+  ASSERT_FALSE(dir.err) << dir.err.Text();
+  EXPECT_TRUE(fs::path(dir.text).is_absolute()) << dir.text;
+  EXPECT_TRUE(fs::exists(fs::path(dir.text) / "utils_fs_test")) << dir.text;
+  EXPECT_EQ(GetExecuteFileDirectory().text, dir.text);
+  EXPECT_EQ(ProgramDir(), dir.text);
+  EXPECT_EQ(dir.text.back() == '/', dir.text == "/");
+}
+
+class FolderTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() / "gst_paths_test";
+    fs::remove_all(root_);
+    fs::create_directories(root_);
+  }
+  void TearDown() override { fs::remove_all(root_); }
+  std::string At(const std::string& rel) const { return (root_ / rel).string(); }
+  fs::path root_;
+};
+
+TEST_F(FolderTest, PathExistsAndForceCreate) {
+  EXPECT_TRUE(PathExists(root_.string()).ok);
+  BoolResult missing = PathExists(At("missing"));
+  EXPECT_FALSE(missing.ok);
+  EXPECT_FALSE(missing.err);
+
+  EXPECT_TRUE(ForceCreatePath(At("a/b/c")));
+  EXPECT_TRUE(fs::is_directory(At("a/b/c")));
+  EXPECT_TRUE(ForceCreatePath(At("a/b/c")));  // exists already
+
+  std::ofstream(At("file")) << "x";
+  EXPECT_FALSE(ForceCreatePath(At("file/sub")));
+  BoolResult under_file = PathExists(At("file/sub"));
+  EXPECT_FALSE(under_file.ok);
+  EXPECT_TRUE(under_file.err);  // not a folder: an error, not "missing"
+}
+
+TEST_F(FolderTest, ForceCreateFilePathMakesTheParents) {
+  EXPECT_FALSE(ForceCreateFilePath(At("logs/sub/app.log")));
+  EXPECT_TRUE(fs::is_directory(At("logs/sub")));
+  EXPECT_FALSE(ForceCreateFilePath(At("logs/sub/app.log")));
+  std::ofstream(At("plain")) << "x";
+  EXPECT_TRUE(ForceCreateFilePath(At("plain/x/app.log")));
+}
+
+}  // namespace
+}  // namespace utils

@@ -1,0 +1,38 @@
+// Crash capture: a failure that ends a unit of work is caught, written to a dump file in the
+// folder log of the working folder, and announced on the console; the process goes on.
+#ifndef UTILS_LOG_CRASH_H_
+#define UTILS_LOG_CRASH_H_
+
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <string>
+
+namespace utils {
+
+using GoFunc2Type = std::function<void()>;
+
+// "log" followed by the platform's path separator: the folder of dump files.
+const std::string& LogFolder();
+// Numbers the dumps of this process; the first dump is 1.
+std::atomic<int32_t>& dumpSeq();
+// When true (the default), GoFunc2 threads and other background units run under the handler.
+std::atomic<bool>& CatchFailures();
+
+// Reports `failure` (the failure ending a unit of work, or null for a unit that ended normally):
+// writes "%s%s-%d-%d-%s-dump.log" of LogFolder, the program name, the process id, the dump number
+// and the local date, holding the failure value, "========" and the stack trace of the failing
+// thread; falls back to standard error when the file cannot be made.
+void PanicHandler(std::exception_ptr failure);
+
+// Runs `work`; a failure raised inside is caught and reported by PanicHandler, and RunProtected
+// returns normally.
+void RunProtected(const GoFunc2Type& work);
+
+// Starts `work` on a new background thread, under RunProtected while CatchFailures is on.
+void GoFunc2(GoFunc2Type work);
+
+}  // namespace utils
+
+#endif  // UTILS_LOG_CRASH_H_

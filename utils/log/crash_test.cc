@@ -1,0 +1,148 @@
+#include "utils/log/crash.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "platform/platform.h"
+#include "utils/core/failure.h"
+#include "utils/core/format.h"
+
+namespace utils {
+
+// Outside the unnamed namespace, so that its name is exported to stack traces.
+__attribute__((noinline)) void FailInsideTask() { throw Failure(Any("task failed")); }
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Each test runs in a fresh working folder.
+class CrashTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    previous_ = fs::current_path();
+    dir_ = fs::temp_directory_path() / "gst_crash_test";
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    fs::current_path(dir_);
+  }
+  void TearDown() override {
+    fs::current_path(previous_);
+    fs::remove_all(dir_);
+  }
+  static std::vector<fs::path> Dumps() {
+    std::vector<fs::path> files;
+    if (fs::is_directory("log")) {
+      for (const auto& entry : fs::directory_iterator("log")) files.push_back(entry.path());
+    }
+    return files;
+  }
+  static std::string Read(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  // The name the next dump gets.
+  static std::string NextDumpName(int seq) {
+    auto now = std::chrono::system_clock::now().time_since_epoch();
+    platform::LocalTimeParts d =
+        platform::LocalTime(std::chrono::duration_cast<std::chrono::seconds>(now).count());
+    return Sprintf("utils_log_test-%d-%d-%04d%02d%02d-dump.log", platform::ProcessId(), seq, d.year,
+                   d.month, d.day);
+  }
+  fs::path previous_;
+  fs::path dir_;
+};
+
+TEST_F(CrashTest, NormalEndWritesNothing) {
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  bool ran = false;
+  RunProtected([&] { ran = true; });
+  PanicHandler(nullptr);
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_FALSE(fs::exists("log"));
+  EXPECT_EQ(LogFolder(), "log/");
+}
+
+TEST_F(CrashTest, FailureIsDumpedWithTheStackWhereItWasRaised) {
+  int first = dumpSeq() + 1;
+  testing::internal::CaptureStdout();
+  RunProtected(FailInsideTask);
+  RunProtected([] { throw std::runtime_error("second"); });
+  std::string out = testing::internal::GetCapturedStdout();
+
+  std::string name = NextDumpName(first);
+  ASSERT_TRUE(fs::exists(fs::path("log") / name)) << out;
+  std::string dump = Read(fs::path("log") / name);
+  EXPECT_EQ(dump.rfind("task failed\r\n========\r\n", 0), 0u) << dump;
+  EXPECT_NE(dump.find("FailInsideTask"), std::string::npos) << dump;
+  EXPECT_EQ(
+      out.rfind("存储异常到文件:  log/" + name + "\nhas error\ntask failed\ndebug stack output:\n",
+                0),
+      0u)
+      << out;
+  std::string second = Read(fs::path("log") / NextDumpName(first + 1));
+  EXPECT_EQ(second.rfind("second\r\n========\r\n", 0), 0u) << second;
+}
+
+TEST_F(CrashTest, UnmakeableFolderFallsBackToStandardError) {
+  std::ofstream("log") << "a file, not a folder";
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  RunProtected(FailInsideTask);
+  std::string out = testing::internal::GetCapturedStdout();
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(err.rfind("存储异常文件失败: open log/", 0), 0u) << err;
+  EXPECT_NE(err.find("\n捕捉到的异常: task failed\n异常堆栈信息: "), std::string::npos) << err;
+  EXPECT_NE(err.find("FailInsideTask"), std::string::npos) << err;
+  EXPECT_TRUE(fs::is_regular_file("log"));
+}
+
+TEST_F(CrashTest, ConcurrentFailuresGetTheirOwnDumps) {
+  constexpr int kThreads = 8;
+  testing::internal::CaptureStdout();
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) threads.emplace_back([] { RunProtected(FailInsideTask); });
+  for (std::thread& t : threads) t.join();
+  testing::internal::GetCapturedStdout();
+  std::set<std::string> names;
+  for (const fs::path& p : Dumps()) {
+    names.insert(p.filename().string());
+    EXPECT_NE(Read(p).find("FailInsideTask"), std::string::npos);
+  }
+  EXPECT_EQ(names.size(), static_cast<size_t>(kThreads));
+}
+
+TEST_F(CrashTest, GoFunc2RunsInTheBackgroundAndCatchesFailures) {
+  std::promise<std::thread::id> ran;
+  GoFunc2([&] {
+    ran.set_value(std::this_thread::get_id());
+    FailInsideTask();
+  });
+  EXPECT_NE(ran.get_future().get(), std::this_thread::get_id());
+  // The thread ends normally once its dump is complete; the process keeps running.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  auto dumped = [] {
+    std::vector<fs::path> files = Dumps();
+    return files.size() == 1 && Read(files[0]).find("FailInsideTask") != std::string::npos;
+  };
+  while (!dumped() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_TRUE(dumped());
+}
+
+}  // namespace
+}  // namespace utils
