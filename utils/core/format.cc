@@ -149,6 +149,13 @@ void PadNumber(std::string& out, std::string_view sign, std::string_view digits,
 }
 
 void FormatInteger(std::string& out, uint64_t magnitude, bool negative, const Spec& spec) {
+  if ((spec.verb == 'v' || spec.verb == 'd') && spec.width < 0 && spec.prec < 0 && !spec.plus &&
+      !spec.space) {
+    char buf[24];
+    if (negative) out += '-';
+    out.append(buf, std::to_chars(buf, buf + sizeof buf, magnitude).ptr);
+    return;
+  }
   int base = 10;
   bool upper = false;
   std::string prefix;
@@ -561,7 +568,11 @@ std::string SprintValues(std::span<const Any> values) {
   for (size_t i = 0; i < values.size(); ++i) {
     bool text = values[i].kind() == Any::Kind::kText;
     if (i > 0 && !text && !previous_text) out += ' ';
-    out += ValueText(values[i]);
+    if (text) {
+      out += values[i].AsText();
+    } else {
+      FormatValue(out, values[i], Spec{});
+    }
     previous_text = text;
   }
   return out;
@@ -571,7 +582,7 @@ std::string SprintlnValues(std::span<const Any> values) {
   std::string out;
   for (size_t i = 0; i < values.size(); ++i) {
     if (i > 0) out += ' ';
-    out += ValueText(values[i]);
+    FormatValue(out, values[i], Spec{});
   }
   out += '\n';
   return out;

@@ -50,29 +50,34 @@ enum LogLevelValue : int64_t { kLevelDebug = 2, kLevelInfo = 4, kLevelWarn = 5, 
 // the format applied to the values, else the format itself.
 std::string LogMessage(std::string_view format, const Values& values);
 
-// Implements the twelve logging operations of ILogger on top of one: Log, which receives the
+// Implements the twelve logging operations of ILogger (with the same default arguments) on top of
+// one: Log, which receives the
 // level, the record type (empty for untyped records), the message and the caller's position.
 class FormattingLogger : public ILogger {
  public:
   virtual void Log(int64_t level, std::string_view typestr, std::string message,
                    const SourceLoc& loc) = 0;
 
-  void Debug(const Values& values, SourceLoc loc) override;
-  void DebugTypef(std::string_view typestr, std::string_view format, const Values& values,
-                  SourceLoc loc) override;
-  void Debugf(std::string_view format, const Values& values, SourceLoc loc) override;
-  void Err(const Values& values, SourceLoc loc) override;
-  void ErrTypef(std::string_view typestr, std::string_view format, const Values& values,
-                SourceLoc loc) override;
-  void Errf(std::string_view format, const Values& values, SourceLoc loc) override;
-  void Info(const Values& values, SourceLoc loc) override;
-  void InfoTypef(std::string_view typestr, std::string_view format, const Values& values,
-                 SourceLoc loc) override;
-  void Infof(std::string_view format, const Values& values, SourceLoc loc) override;
-  void Warn(const Values& values, SourceLoc loc) override;
-  void WarnTypef(std::string_view typestr, std::string_view format, const Values& values,
-                 SourceLoc loc) override;
-  void Warnf(std::string_view format, const Values& values, SourceLoc loc) override;
+  void Debug(const Values& values = {}, SourceLoc loc = SourceLoc::current()) override;
+  void DebugTypef(std::string_view typestr, std::string_view format, const Values& values = {},
+                  SourceLoc loc = SourceLoc::current()) override;
+  void Debugf(std::string_view format, const Values& values = {},
+              SourceLoc loc = SourceLoc::current()) override;
+  void Err(const Values& values = {}, SourceLoc loc = SourceLoc::current()) override;
+  void ErrTypef(std::string_view typestr, std::string_view format, const Values& values = {},
+                SourceLoc loc = SourceLoc::current()) override;
+  void Errf(std::string_view format, const Values& values = {},
+            SourceLoc loc = SourceLoc::current()) override;
+  void Info(const Values& values = {}, SourceLoc loc = SourceLoc::current()) override;
+  void InfoTypef(std::string_view typestr, std::string_view format, const Values& values = {},
+                 SourceLoc loc = SourceLoc::current()) override;
+  void Infof(std::string_view format, const Values& values = {},
+             SourceLoc loc = SourceLoc::current()) override;
+  void Warn(const Values& values = {}, SourceLoc loc = SourceLoc::current()) override;
+  void WarnTypef(std::string_view typestr, std::string_view format, const Values& values = {},
+                 SourceLoc loc = SourceLoc::current()) override;
+  void Warnf(std::string_view format, const Values& values = {},
+             SourceLoc loc = SourceLoc::current()) override;
 };
 
 // A process-wide place holding one logger (or none); safe to read and replace from any thread.

@@ -1,0 +1,165 @@
+#include "utils/log/safe_logger.h"
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "utils/core/format.h"
+#include "utils/log/crash.h"
+#include "utils/text/date_text.h"
+
+namespace utils {
+namespace {
+
+constexpr int64_t kOverloadNoticeIntervalNs = int64_t{120} * 1000000000;
+
+// "function:line" of a call site, computed once per call site and thread.
+const std::string& CallSiteSource(const SourceLoc& loc) {
+  struct Entry {
+    const char* function = nullptr;
+    uint_least32_t line = 0;
+    std::string source;
+  };
+  thread_local Entry cache[64];
+  const char* function = loc.function_name();
+  Entry& entry =
+      cache[(reinterpret_cast<uintptr_t>(function) / 8 + loc.line() * 31) % std::size(cache)];
+  if (entry.function != function || entry.line != loc.line()) {
+    entry.function = function;
+    entry.line = loc.line();
+    entry.source = QualifiedFunctionName(function) + ":" + std::to_string(loc.line());
+  }
+  return entry.source;
+}
+
+}  // namespace
+
+std::string QualifiedFunctionName(std::string_view signature) {
+  // The name ends at the first "(" outside template arguments and starts after the last blank
+  // before it (the return type), again outside template arguments.
+  int depth = 0;
+  size_t start = 0;
+  size_t end = signature.size();
+  for (size_t i = 0; i < signature.size(); ++i) {
+    char c = signature[i];
+    if (c == '<') {
+      ++depth;
+    } else if (c == '>') {
+      --depth;
+    } else if (depth == 0 && c == ' ') {
+      start = i + 1;
+    } else if (depth == 0 && c == '(') {
+      end = i;
+      break;
+    }
+  }
+  return std::string(signature.substr(start, end - start));
+}
+
+std::shared_ptr<SafeLogger> NewSafeLogger(int64_t maxcachenum) {
+  auto logger = std::make_shared<SafeLogger>();
+  logger->cachelist = std::make_shared<SyncQueue>(NewSyncQueue());
+  logger->listener = std::make_shared<SafeList>(NewSafeList());
+  logger->maxcachenum = maxcachenum;
+  logger->innerStart();
+  return logger;
+}
+
+SafeLogger::~SafeLogger() {
+  if (closeFlag == 0 && cachelist) Close();
+}
+
+void SafeLogger::innerStart() {
+  closeFlag = 0;
+  closeW.Add(1);
+  GoFunc2([this] {
+    struct CountOut {
+      WaitGroup& group;
+      ~CountOut() { group.Done(); }
+    } count_out{closeW};
+    worker();
+  });
+}
+
+void SafeLogger::worker() {
+  for (;;) {
+    PopResult item = cachelist->Pop();
+    if (!item.taken) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      continue;
+    }
+    if (item.value.IsEmpty()) break;  // the stop marker
+    writeToAll(item.value.As<const LogRecord>());
+  }
+  listener->ForEach([](const Any& w) {
+    if (auto writer = w.As<ILogWriter>()) writer->Close();
+  });
+}
+
+void SafeLogger::writeToAll(const std::shared_ptr<const LogRecord>& record) {
+  listener->ForEach([&](const Any& w) {
+    std::shared_ptr<ILogWriter> writer = w.As<ILogWriter>();
+    if (!writer) return;
+    {
+      std::lock_guard<std::mutex> lock(cur_mu_);
+      cur_write = writer;
+      cur_write_start_t = Time::Now();
+    }
+    // A failing writer is dumped and the others still get the record.
+    RunProtected([&] { writer->LogWrite(record); });
+  });
+}
+
+void SafeLogger::AddWriter(std::shared_ptr<ILogWriter> writer) { listener->Add(Any(writer)); }
+
+void SafeLogger::LogMsgf(std::string_view typestr, LogLevel level, std::string_view format,
+                         const Values& values, const SourceLoc& loc) {
+  Log(level, typestr, LogMessage(format, values), loc);
+}
+
+void SafeLogger::Log(int64_t level, std::string_view typestr, std::string message,
+                     const SourceLoc& loc) {
+  if (closeFlag != 0) return;
+  auto record = std::make_shared<LogRecord>();
+  record->Level = level;
+  record->Created = Time::Now();
+  if (loc.line() != 0) record->Source = CallSiteSource(loc);
+  record->Typestr = std::string(typestr);
+  record->Msg = std::move(message);
+  innerPushCache(std::move(record));
+}
+
+void SafeLogger::innerPushCache(std::shared_ptr<const LogRecord> record) {
+  int32_t count = cachelist->Count();
+  if (maxcachenum <= 0 || count < maxcachenum) {
+    cachelist->Push(Any(std::move(record)));
+    return;
+  }
+  int32_t idle = 0;
+  if (!check_flag.compare_exchange_strong(idle, 1)) return;
+  Time now = Clock();
+  if (check_overload_output_t.IsZero() ||
+      now.Sub(check_overload_output_t) > kOverloadNoticeIntervalNs) {
+    std::shared_ptr<ILogWriter> writer;
+    Time started;
+    {
+      std::lock_guard<std::mutex> lock(cur_mu_);
+      writer = cur_write;
+      started = cur_write_start_t;
+    }
+    Fprintf(stderr,
+            "[%s]日志堆积[%d]已经满了, 最大缓存数量[%d], 压入日志将被忽略, 当前日志执行:%v, "
+            "耗时:%d ms\n",
+            NowString(), count, maxcachenum, Any(writer), Time::Now().Sub(started) / 1000000);
+    check_overload_output_t = now;
+  }
+  check_flag = 0;
+}
+
+void SafeLogger::Close() {
+  closeFlag = 1;
+  cachelist->Push(Any());
+  closeW.Wait();
+}
+
+}  // namespace utils

@@ -1,0 +1,88 @@
+// SafeLogger: the asynchronous logger. A log call builds a record and queues it; one background
+// worker hands every record to each registered writer, in queue order.
+#ifndef UTILS_LOG_SAFE_LOGGER_H_
+#define UTILS_LOG_SAFE_LOGGER_H_
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "utils/log/log_record.h"
+#include "utils/log/logger.h"
+#include "utils/sync/safe_list.h"
+#include "utils/sync/sync_queue.h"
+#include "utils/sync/wait_group.h"
+#include "utils/text/time.h"
+
+namespace utils {
+
+// A log output: decides itself whether a record passes its level filter.
+class ILogWriter {
+ public:
+  virtual ~ILogWriter() = default;
+  virtual void Close() = 0;
+  virtual void LogWrite(const std::shared_ptr<const LogRecord>& record) = 0;
+};
+
+class SafeLogger : public FormattingLogger {
+ public:
+  SafeLogger() = default;
+  // Closes the logger if nobody did, so that the worker never outlives it.
+  ~SafeLogger() override;
+  SafeLogger(const SafeLogger&) = delete;
+  SafeLogger& operator=(const SafeLogger&) = delete;
+
+  // Builds one record of `level` and `typestr` and queues it; the message is the values printed
+  // without a format when `format` is empty, else the format applied to them. The record's Source
+  // is "function:line" of the code that called the logging operation. Records logged once Close
+  // has begun are dropped.
+  void LogMsgf(std::string_view typestr, LogLevel level, std::string_view format,
+               const Values& values, const SourceLoc& loc);
+  void Log(int64_t level, std::string_view typestr, std::string message,
+           const SourceLoc& loc) override;
+
+  // Queues `record` unless the queue holds maxcachenum records or more; a dropped record prints a
+  // notice on standard error at most once per 120 seconds.
+  void innerPushCache(std::shared_ptr<const LogRecord> record);
+  // Starts the worker.
+  void innerStart();
+  // Stops the worker after it has written every record queued before the call, closes the writers
+  // and returns when that is done.
+  void Close() override;
+  // Registers a writer; it receives every record the worker takes from now on.
+  void AddWriter(std::shared_ptr<ILogWriter> writer);
+
+  std::atomic<int32_t> check_flag{0};  // 1 while one caller decides about the overload notice
+  Time check_overload_output_t;        // last overload notice; written only under check_flag
+  int64_t maxcachenum = 0;             // queue limit; 0 or less: none
+  std::shared_ptr<SyncQueue> cachelist;  // records, and one empty value as the stop marker
+  std::shared_ptr<SafeList> listener;    // registered writers (std::shared_ptr<ILogWriter>)
+  std::atomic<int> closeFlag{0};         // 1 once Close has begun
+  WaitGroup closeW;                      // counts the running worker
+
+  // The clock of the overload notice; tests replace it.
+  std::function<Time()> Clock = [] { return Time::Now(); };
+
+ private:
+  void worker();
+  void writeToAll(const std::shared_ptr<const LogRecord>& record);
+
+  mutable std::mutex cur_mu_;
+  std::shared_ptr<ILogWriter> cur_write;  // guarded by cur_mu_: the writer running now or last
+  Time cur_write_start_t;                 // guarded by cur_mu_: when it started on its record
+};
+
+// A new, running logger with the queue limit `maxcachenum` and no writers.
+std::shared_ptr<SafeLogger> NewSafeLogger(int64_t maxcachenum);
+
+// The qualified name of the function in a compiler's function signature: "int a::b(int)" gives
+// a::b.
+std::string QualifiedFunctionName(std::string_view signature);
+
+}  // namespace utils
+
+#endif  // UTILS_LOG_SAFE_LOGGER_H_

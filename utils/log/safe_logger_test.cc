@@ -1,0 +1,254 @@
+#include "utils/log/safe_logger.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <thread>
+
+#include "utils/core/failure.h"
+
+namespace utils {
+
+// A named caller, outside the unnamed namespace, for the record's Source.
+void LogFromHelper(ILogger& logger, int n) { logger.Err({"n=", n}); }
+
+namespace {
+
+// Keeps every record it is given; can hold the worker inside LogWrite.
+class CollectingWriter : public ILogWriter {
+ public:
+  void LogWrite(const std::shared_ptr<const LogRecord>& record) override {
+    std::unique_lock<std::mutex> lock(mu_);
+    records_.push_back(record);
+    entered_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return !blocked_; });
+    if (fail_on_ == records_.size()) throw Failure(Any("writer failed"));
+  }
+  void Close() override {
+    std::lock_guard<std::mutex> lock(mu_);
+    ++closes_;
+  }
+  void Block() {
+    std::lock_guard<std::mutex> lock(mu_);
+    blocked_ = true;
+  }
+  void Unblock() {
+    std::lock_guard<std::mutex> lock(mu_);
+    blocked_ = false;
+    changed_.notify_all();
+  }
+  // Waits until the worker is inside LogWrite.
+  void WaitEntered() {
+    std::unique_lock<std::mutex> lock(mu_);
+    changed_.wait(lock, [this] { return entered_; });
+  }
+  void FailOnRecord(size_t n) {
+    std::lock_guard<std::mutex> lock(mu_);
+    fail_on_ = n;
+  }
+  std::vector<std::string> Messages() {
+    std::lock_guard<std::mutex> lock(mu_);
+    std::vector<std::string> out;
+    for (const auto& r : records_) out.push_back(r->Msg);
+    return out;
+  }
+  std::vector<std::shared_ptr<const LogRecord>> Records() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return records_;
+  }
+  int Closes() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return closes_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable changed_;
+  std::vector<std::shared_ptr<const LogRecord>> records_;  // guarded by mu_
+  bool blocked_ = false;                                   // guarded by mu_
+  bool entered_ = false;                                   // guarded by mu_
+  size_t fail_on_ = 0;                                     // guarded by mu_
+  int closes_ = 0;                                         // guarded by mu_
+};
+
+TEST(SafeLoggerTest, RecordsReachTheWritersInOrderAndCloseWritesEveryQueuedRecord) {
+  auto logger = NewSafeLogger(0);
+  auto writer = std::make_shared<CollectingWriter>();
+  auto second = std::make_shared<CollectingWriter>();
+  logger->AddWriter(writer);
+  logger->AddWriter(second);
+  ILogger& log = *logger;
+  const int line = __LINE__ + 1;
+  LogFromHelper(log, 1);
+  log.Err();
+  log.Err({"text", 42, 7});
+  log.WarnTypef("gps", "%d-%s", {5, "x"});
+  log.Infof("plain");
+  log.Debug({1, 2});
+  for (int i = 0; i < 1000; ++i) log.Info({i});
+  logger->Close();
+  log.Err({"after close"});
+
+  std::vector<std::string> messages = writer->Messages();
+  ASSERT_EQ(messages.size(), 1006u);
+  EXPECT_EQ(messages[0], "n=1");
+  EXPECT_EQ(messages[1], "");
+  EXPECT_EQ(messages[2], "text42 7");
+  EXPECT_EQ(messages[3], "5-x");
+  EXPECT_EQ(messages[4], "plain");
+  EXPECT_EQ(messages[5], "1 2");
+  for (int i = 0; i < 1000; ++i) ASSERT_EQ(messages[6 + i], std::to_string(i));
+  EXPECT_EQ(second->Messages(), messages);
+  EXPECT_EQ(writer->Closes(), 1);
+  EXPECT_EQ(second->Closes(), 1);
+
+  auto records = writer->Records();
+  EXPECT_EQ(records[0]->Level, 6);
+  EXPECT_EQ(records[0]->Source, "utils::LogFromHelper:14");
+  EXPECT_EQ(records[0]->Typestr, "");
+  EXPECT_TRUE(records[0]->Created.Loc().is_local());
+  EXPECT_EQ(records[3]->Level, 5);
+  EXPECT_EQ(records[3]->Typestr, "gps");
+  EXPECT_EQ(records[4]->Level, 4);
+  EXPECT_EQ(records[5]->Level, 2);
+  EXPECT_EQ(records[1]->Source.substr(records[1]->Source.rfind(':') + 1),
+            std::to_string(line + 1));
+}
+
+TEST(SafeLoggerTest, CloseWithoutWritersReturns) {
+  auto logger = NewSafeLogger(1024);
+  logger->Err({"nobody listens"});
+  logger->Close();
+  SUCCEED();
+}
+
+TEST(SafeLoggerTest, FullQueueDropsRecordsWithAThrottledNotice) {
+  auto logger = NewSafeLogger(1024);
+  auto writer = std::make_shared<CollectingWriter>();
+  logger->AddWriter(writer);
+  Time now = Time::FromCivil(2022, 1, 11, 14, 0, 0, 0, Location::UTC());
+  std::mutex clock_mu;
+  logger->Clock = [&] {
+    std::lock_guard<std::mutex> lock(clock_mu);
+    return now;
+  };
+  auto advance = [&](int seconds) {
+    std::lock_guard<std::mutex> lock(clock_mu);
+    now = Time::FromUnix(now.UnixSeconds() + seconds, 0, Location::UTC());
+  };
+  writer->Block();
+  logger->Err({"first"});
+  writer->WaitEntered();  // the worker holds "first"; the queue is empty
+  for (int i = 0; i < 1024; ++i) logger->Err({i});
+
+  testing::internal::CaptureStderr();
+  logger->Err({"dropped 1"});
+  std::string first_notice = testing::internal::GetCapturedStderr();
+  testing::internal::CaptureStderr();
+  advance(120);
+  logger->Err({"dropped 2"});
+  std::string within = testing::internal::GetCapturedStderr();
+  testing::internal::CaptureStderr();
+  advance(1);
+  logger->Err({"dropped 3"});
+  std::string after = testing::internal::GetCapturedStderr();
+
+  EXPECT_NE(first_notice.find("]日志堆积[1024]已经满了, 最大缓存数量[1024], 压入日志将被忽略, "
+                              "当前日志执行:0x"),
+            std::string::npos)
+      << first_notice;
+  EXPECT_EQ(first_notice.back(), '\n');
+  EXPECT_EQ(std::count(first_notice.begin(), first_notice.end(), '\n'), 1);
+  EXPECT_EQ(within, "");
+  EXPECT_NE(after.find("日志堆积[1024]"), std::string::npos) << after;
+
+  writer->Unblock();
+  logger->Close();
+  std::vector<std::string> messages = writer->Messages();
+  ASSERT_EQ(messages.size(), 1025u);
+  EXPECT_EQ(messages.back(), "1023");
+}
+
+TEST(SafeLoggerTest, UnlimitedQueueNeverDrops) {
+  auto logger = NewSafeLogger(0);
+  auto writer = std::make_shared<CollectingWriter>();
+  logger->AddWriter(writer);
+  writer->Block();
+  logger->Err({"first"});
+  writer->WaitEntered();
+  for (int i = 0; i < 3000; ++i) logger->Err({i});
+  writer->Unblock();
+  logger->Close();
+  EXPECT_EQ(writer->Messages().size(), 3001u);
+}
+
+TEST(SafeLoggerTest, AFailingWriterDoesNotSilenceTheLogger) {
+  auto previous = std::filesystem::current_path();
+  auto dir = std::filesystem::temp_directory_path() / "gst_safe_logger_failing";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  std::filesystem::current_path(dir);
+
+  auto logger = NewSafeLogger(0);
+  auto failing = std::make_shared<CollectingWriter>();
+  auto healthy = std::make_shared<CollectingWriter>();
+  failing->FailOnRecord(2);
+  logger->AddWriter(failing);
+  logger->AddWriter(healthy);
+  testing::internal::CaptureStdout();
+  for (int i = 0; i < 5; ++i) logger->Err({i});
+  logger->Close();
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(failing->Messages().size(), 5u);
+  EXPECT_EQ(healthy->Messages().size(), 5u);
+  EXPECT_EQ(failing->Closes(), 1);
+  EXPECT_NE(out.find("writer failed"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::is_empty(dir / "log"));
+
+  std::filesystem::current_path(previous);
+  std::filesystem::remove_all(dir);
+}
+
+TEST(SafeLoggerTest, ConcurrentProducersAndCloseRacingThem) {
+  auto logger = NewSafeLogger(1024);
+  auto writer = std::make_shared<CollectingWriter>();
+  logger->AddWriter(writer);
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> producers;
+  for (int t = 0; t < 4; ++t) {
+    producers.emplace_back([&, t] {
+      for (int i = 0; !stop; ++i) logger->Errf("%d-%d", {t, i});
+    });
+  }
+  while (writer->Messages().size() < 200) std::this_thread::yield();
+  logger->Close();
+  stop = true;
+  for (auto& p : producers) p.join();
+  EXPECT_EQ(writer->Closes(), 1);
+  // Each producer's records arrive in the order it logged them.
+  std::vector<int> last(4, -1);
+  for (const std::string& m : writer->Messages()) {
+    int t = m[0] - '0';
+    int i = std::stoi(m.substr(2));
+    EXPECT_GT(i, last[t]) << m;
+    last[t] = i;
+  }
+}
+
+TEST(QualifiedFunctionNameTest, StripsReturnTypeAndParameters) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"int gnss::DecodeRtcm1005V1(gnss::GnssStation&, std::span<const unsigned char>, int)",
+       "gnss::DecodeRtcm1005V1"},
+      {"void f()", "f"},
+      {"virtual void a::B::Run()", "a::B::Run"},
+      {"std::vector<int, std::allocator<int> > a::g(int)", "a::g"},
+      {"a::C<int>::C()", "a::C<int>::C"},
+      {"main", "main"},
+  };
+  for (auto [in, want] : cases) EXPECT_EQ(QualifiedFunctionName(in), want) << in;
+}
+
+}  // namespace
+}  // namespace utils

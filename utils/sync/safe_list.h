@@ -1,0 +1,33 @@
+// SafeList: an append-only, thread-safe list of values, walked over a snapshot.
+#ifndef UTILS_SYNC_SAFE_LIST_H_
+#define UTILS_SYNC_SAFE_LIST_H_
+
+#include <functional>
+#include <memory>
+#include <shared_mutex>
+
+#include "utils/core/any.h"
+#include "utils/core/format.h"
+
+namespace utils {
+
+class SafeList {
+ public:
+  static constexpr size_t kInitialRoom = 1024;
+
+  // Appends `value` at the end.
+  void Add(Any value);
+  // Calls `fn` with every value present when the walk starts, in insertion order, with no lock
+  // held: `fn` may call Add, and values added meanwhile are not visited.
+  void ForEach(const std::function<void(const Any&)>& fn) const;
+
+  std::unique_ptr<std::shared_mutex> lock;
+  Values list;  // guarded by *lock
+};
+
+// A new empty list with room for 1024 values.
+SafeList NewSafeList();
+
+}  // namespace utils
+
+#endif  // UTILS_SYNC_SAFE_LIST_H_
