@@ -6,6 +6,7 @@
 
 #include "utils/core/format.h"
 #include "utils/log/crash.h"
+#include "utils/sync/recycle_pool.h"
 #include "utils/text/date_text.h"
 
 namespace utils {
@@ -30,6 +31,23 @@ const std::string& CallSiteSource(const SourceLoc& loc) {
     entry.source = QualifiedFunctionName(function) + ":" + std::to_string(loc.line());
   }
   return entry.source;
+}
+
+// A record from the recycled ones: its texts keep their room from earlier use, and neither the
+// record nor the shared pointer's control block is allocated on a busy path.
+std::shared_ptr<LogRecord> NewPooledRecord() {
+  return std::shared_ptr<LogRecord>(
+      RecyclePool<LogRecord>::Take(),
+      [](LogRecord* record) {
+        constexpr size_t kKeptRoom = 4096;
+        for (std::string* text : {&record->Source, &record->Typestr, &record->Msg}) {
+          if (text->capacity() > kKeptRoom) std::string().swap(*text);
+          text->clear();
+        }
+        record->Buf.clear();
+        RecyclePool<LogRecord>::GiveBack(record);
+      },
+      PooledAllocator<LogRecord>());
 }
 
 }  // namespace
@@ -82,15 +100,26 @@ void SafeLogger::innerStart() {
 }
 
 void SafeLogger::worker() {
-  for (;;) {
-    PopResult item = cachelist->Pop();
-    if (!item.taken) {
+  // Records are taken a batch at a time, in queue order; the stop marker ends the work, and what
+  // was queued after it is never written.
+  constexpr size_t kBatch = 256;
+  Values batch;
+  batch.reserve(kBatch);
+  for (bool stopped = false; !stopped;) {
+    batch.clear();
+    if (cachelist->PopBatch(batch, kBatch) == 0) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
       continue;
     }
-    if (item.value.IsEmpty()) break;  // the stop marker
-    writeToAll(item.value.As<const LogRecord>());
+    for (const Any& item : batch) {
+      if (item.IsEmpty()) {
+        stopped = true;
+        break;
+      }
+      writeToAll(item.As<const LogRecord>());
+    }
   }
+  batch.clear();
   listener->ForEach([](const Any& w) {
     if (auto writer = w.As<ILogWriter>()) writer->Close();
   });
@@ -120,12 +149,12 @@ void SafeLogger::LogMsgf(std::string_view typestr, LogLevel level, std::string_v
 void SafeLogger::Log(int64_t level, std::string_view typestr, std::string message,
                      const SourceLoc& loc) {
   if (closeFlag != 0) return;
-  auto record = std::make_shared<LogRecord>();
+  std::shared_ptr<LogRecord> record = NewPooledRecord();
   record->Level = level;
   record->Created = Time::Now();
-  if (loc.line() != 0) record->Source = CallSiteSource(loc);
-  record->Typestr = std::string(typestr);
-  record->Msg = std::move(message);
+  if (loc.line() != 0) record->Source.assign(CallSiteSource(loc));
+  record->Typestr.assign(typestr);
+  record->Msg.assign(message);
   innerPushCache(std::move(record));
 }
 

@@ -113,8 +113,7 @@ TEST(SafeLoggerTest, RecordsReachTheWritersInOrderAndCloseWritesEveryQueuedRecor
   EXPECT_EQ(records[3]->Typestr, "gps");
   EXPECT_EQ(records[4]->Level, 4);
   EXPECT_EQ(records[5]->Level, 2);
-  EXPECT_EQ(records[1]->Source.substr(records[1]->Source.rfind(':') + 1),
-            std::to_string(line + 1));
+  EXPECT_EQ(records[1]->Source.substr(records[1]->Source.rfind(':') + 1), std::to_string(line + 1));
 }
 
 TEST(SafeLoggerTest, CloseWithoutWritersReturns) {

@@ -11,7 +11,7 @@ bool DLinkNode::release2Pool() {
   if (!poolflag.compare_exchange_strong(expected, kNodeInPool, std::memory_order_acq_rel)) {
     return false;
   }
-  nodePool().GiveBack(this);
+  GiveBackPooledNode(this);
   return true;
 }
 
@@ -22,7 +22,7 @@ std::unique_ptr<DLinkNode> NewDlinknode(Any value) {
 }
 
 DLinkNode* NewDlinknodeFromPool(Any value) {
-  DLinkNode* node = nodePool().Take();
+  DLinkNode* node = TakePooledNode();
   node->poolflag.store(kNodeInUse, std::memory_order_relaxed);
   node->Value = std::move(value);
   return node;

@@ -28,12 +28,23 @@ class NodePool {
   void GiveBack(DLinkNode* node);
   // Deletes every kept node.
   void Drain();
+  // Moves up to `max` kept nodes into `chain` (linked through `next`); returns how many.
+  int32_t TakeBatch(DLinkNode*& chain, int32_t max);
+  // Keeps the nodes of `chain` (given back, emptied, linked through `next`), deleting those
+  // beyond the bound.
+  void GiveBackChain(DLinkNode* chain);
 
  private:
   std::mutex mu_;
   DLinkNode* free_ = nullptr;  // guarded by mu_; chained through `next`
   int32_t freeCnt_ = 0;        // guarded by mu_
 };
+
+// Taking from and giving back to the process-wide pool through a small cache of the calling
+// thread, which trades nodes with the pool a batch at a time, so that most pushes and pops take
+// no pool lock. A thread's cached nodes go back to the pool when the thread ends.
+DLinkNode* TakePooledNode();
+void GiveBackPooledNode(DLinkNode* node);
 
 // The process-wide pool. It lives until the process ends, so containers destroyed during exit
 // can still give nodes back; its kept nodes are deleted at exit.

@@ -1,5 +1,6 @@
 #include "utils/sync/safe_list.h"
 
+#include <algorithm>
 #include <mutex>
 #include <utility>
 
@@ -7,22 +8,36 @@ namespace utils {
 
 void SafeList::Add(Any value) {
   std::unique_lock<std::shared_mutex> guard(*lock);
-  list.push_back(std::move(value));
+  if (list->size() == list->capacity()) {
+    // Walks in progress keep the full array; appends go on in a larger copy.
+    auto larger = std::make_shared<Values>();
+    larger->reserve(std::max(2 * list->capacity(), kInitialRoom));
+    larger->assign(list->begin(), list->end());
+    list = std::move(larger);
+  }
+  // Within the capacity an append never moves the values a walk is reading.
+  list->push_back(std::move(value));
 }
 
 void SafeList::ForEach(const std::function<void(const Any&)>& fn) const {
-  Values snapshot;
+  std::shared_ptr<const Values> keep;
+  const Any* values;
+  size_t count;
   {
     std::shared_lock<std::shared_mutex> guard(*lock);
-    snapshot = list;
+    keep = list;
+    values = list->data();
+    count = list->size();
   }
-  for (const Any& value : snapshot) fn(value);
+  for (size_t i = 0; i < count; ++i) fn(values[i]);
 }
 
 SafeList NewSafeList() {
   SafeList safe;
   safe.lock = std::make_unique<std::shared_mutex>();
-  safe.list.reserve(SafeList::kInitialRoom);
+  auto empty = std::make_shared<Values>();
+  empty->reserve(SafeList::kInitialRoom);
+  safe.list = std::move(empty);
   return safe;
 }
 

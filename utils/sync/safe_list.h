@@ -22,7 +22,9 @@ class SafeList {
   void ForEach(const std::function<void(const Any&)>& fn) const;
 
   std::unique_ptr<std::shared_mutex> lock;
-  Values list;  // guarded by *lock
+  // guarded by *lock. Appended to in place within its capacity and replaced by a larger copy when
+  // full, so a walk only notes the array and its length.
+  std::shared_ptr<Values> list;
 };
 
 // A new empty list with room for 1024 values.

@@ -18,7 +18,7 @@ Values Collect(const SafeList& list) {
 TEST(SafeListTest, ForEachVisitsInInsertionOrder) {
   SafeList list = NewSafeList();
   EXPECT_TRUE(Collect(list).empty());
-  EXPECT_GE(list.list.capacity(), 1024u);
+  EXPECT_GE(list.list->capacity(), 1024u);
   const Values added = {"w1", 2, Any(), "w1"};
   for (const Any& v : added) list.Add(v);
   EXPECT_EQ(Collect(list), added);

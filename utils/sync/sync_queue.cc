@@ -1,5 +1,7 @@
 #include "utils/sync/sync_queue.h"
 
+#include <algorithm>
+#include <iterator>
 #include <mutex>
 #include <utility>
 
@@ -9,6 +11,7 @@ void SyncQueue::Push(Any value) {
   DLinkNode* node = NewDlinknodeFromPool(std::move(value));
   std::unique_lock<std::shared_mutex> guard(*lock);
   dlist->Append(node);
+  count_->store(dlist->cnt, std::memory_order_relaxed);
 }
 
 PopResult SyncQueue::Pop() {
@@ -16,6 +19,7 @@ PopResult SyncQueue::Pop() {
   {
     std::unique_lock<std::shared_mutex> guard(*lock);
     node = dlist->RemoveFirst();
+    count_->store(dlist->cnt, std::memory_order_relaxed);
   }
   if (node == nullptr) return {};
   PopResult result{true, std::exchange(node->Value, Any())};
@@ -23,15 +27,29 @@ PopResult SyncQueue::Pop() {
   return result;
 }
 
-int32_t SyncQueue::Count() const {
-  std::shared_lock<std::shared_mutex> guard(*lock);
-  return dlist->cnt;
+size_t SyncQueue::PopBatch(Values& out, size_t max) {
+  DLinkNode* taken[256];
+  size_t n = 0;
+  max = std::min(max, std::size(taken));
+  {
+    std::unique_lock<std::shared_mutex> guard(*lock);
+    while (n < max && (taken[n] = dlist->RemoveFirst()) != nullptr) ++n;
+    count_->store(dlist->cnt, std::memory_order_relaxed);
+  }
+  for (size_t i = 0; i < n; ++i) {
+    out.push_back(std::exchange(taken[i]->Value, Any()));
+    taken[i]->release2Pool();
+  }
+  return n;
 }
+
+int32_t SyncQueue::Count() const { return count_->load(std::memory_order_relaxed); }
 
 SyncQueue NewSyncQueue() {
   SyncQueue queue;
   queue.lock = std::make_unique<std::shared_mutex>();
   queue.dlist = NewDlinklist();
+  queue.count_ = std::make_unique<std::atomic<int32_t>>(0);
   return queue;
 }
 

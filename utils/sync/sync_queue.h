@@ -3,11 +3,13 @@
 #ifndef UTILS_SYNC_SYNC_QUEUE_H_
 #define UTILS_SYNC_SYNC_QUEUE_H_
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <shared_mutex>
 
 #include "utils/core/any.h"
+#include "utils/core/format.h"
 #include "utils/sync/dlinklist.h"
 
 namespace utils {
@@ -25,11 +27,20 @@ class SyncQueue {
   // Takes the oldest value: (true, value), or (false, empty) when the queue is empty. A queued
   // empty value comes back as (true, empty).
   PopResult Pop();
+  // Takes up to `max` of the oldest values, in order, appending them to `out` under one hold of
+  // the lock; returns how many. A consumer that drains a busy queue takes the lock once per batch
+  // instead of once per value.
+  size_t PopBatch(Values& out, size_t max);
   // The number of queued values.
   int32_t Count() const;
 
   std::unique_ptr<std::shared_mutex> lock;
   std::unique_ptr<DLinklist> dlist;  // guarded by *lock
+
+ private:
+  friend SyncQueue NewSyncQueue();
+  // dlist->cnt, published after every change made under the lock, so that Count takes no lock.
+  std::unique_ptr<std::atomic<int32_t>> count_;
 };
 
 // A new empty queue. Values still queued when it ends are released with it.

@@ -35,6 +35,18 @@ TEST(SyncQueueTest, PopsInPushOrderAndKeepsEmptyValues) {
   EXPECT_EQ(queue.Count(), 0);
 }
 
+TEST(SyncQueueTest, PopBatchTakesTheOldestInOrder) {
+  SyncQueue queue = NewSyncQueue();
+  for (Any v : {Any("a"), Any(), Any(3), Any("d"), Any("e")}) queue.Push(v);
+  Values out;
+  EXPECT_EQ(queue.PopBatch(out, 3), 3u);
+  EXPECT_EQ(queue.Count(), 2);
+  EXPECT_EQ(queue.PopBatch(out, 10), 2u);
+  EXPECT_EQ(out, (Values{Any("a"), Any(), Any(3), Any("d"), Any("e")}));
+  EXPECT_EQ(queue.PopBatch(out, 10), 0u);
+  EXPECT_EQ(queue.Count(), 0);
+}
+
 TEST(SyncQueueTest, ReleasesValuesWhenPoppedAndWhenItEnds) {
   auto object = std::make_shared<int>(1);
   {
