@@ -97,16 +97,29 @@ const Time& dayZero() {
   return start;
 }
 
-// Reads the span notation; nothing when the text is not in it or the span overflows.
-std::optional<int64_t> parseSpan(std::string_view s) {
+}  // namespace
+
+Time Now() { return Time::Now(); }
+
+std::string DateTimeString(const Time& t) {
+  const CivilTime c = t.Civil();
+  return Sprintf("%04d-%02d-%02d %02d:%02d:%02d", c.year, c.month, c.day, c.hour, c.minute,
+                 c.second);
+}
+
+std::string NowString() { return DateTimeString(Now()); }
+
+SpanRead ReadSpan(std::string_view s, int64_t& out) {
   bool negative = false;
   if (!s.empty() && (s[0] == '-' || s[0] == '+')) {
     negative = s[0] == '-';
     s.remove_prefix(1);
   }
-  if (s == "0") return 0;
-  if (s.empty()) return std::nullopt;
-
+  if (s == "0") {
+    out = 0;
+    return SpanRead::kOk;
+  }
+  if (s.empty()) return SpanRead::kSyntax;
   struct Unit {
     std::string_view name;
     uint64_t nanos;
@@ -121,17 +134,15 @@ std::optional<int64_t> parseSpan(std::string_view s) {
       {"m", 60 * uint64_t{1000000000}},
       {"h", 3600 * uint64_t{1000000000}},
   };
-  // The magnitude may reach 2^63 when negative.
-  const uint64_t limit = uint64_t{1} << 63;
+  const uint64_t limit = uint64_t{1} << 63;  // the magnitude of the most negative span
   uint64_t total = 0;
+  bool overflow = false;
   while (!s.empty()) {
     size_t i = 0;
     uint64_t whole = 0;
-    while (i < s.size() && isDigit(s[i])) {
-      if (whole > limit / 10) return std::nullopt;
-      whole = whole * 10 + static_cast<uint64_t>(s[i] - '0');
-      if (whole > limit) return std::nullopt;
-      ++i;
+    for (; i < s.size() && isDigit(s[i]); ++i) {
+      if (whole > limit / 10) overflow = true;
+      whole = overflow ? 0 : whole * 10 + static_cast<uint64_t>(s[i] - '0');
     }
     const bool has_whole = i > 0;
     std::string_view fraction;
@@ -140,48 +151,33 @@ std::optional<int64_t> parseSpan(std::string_view s) {
       while (i < s.size() && isDigit(s[i])) ++i;
       fraction = s.substr(start, i - start);
     }
-    if (!has_whole && fraction.empty()) return std::nullopt;
-
+    if (!has_whole && fraction.empty()) return SpanRead::kSyntax;
     const size_t unit_start = i;
     while (i < s.size() && s[i] != '.' && !isDigit(s[i])) ++i;
     const std::string_view name = s.substr(unit_start, i - unit_start);
-    const Unit* unit = nullptr;
-    for (const Unit& u : kUnits) {
-      if (u.name == name) unit = &u;
-    }
-    if (unit == nullptr) return std::nullopt;
-
-    if (whole > limit / unit->nanos) return std::nullopt;
-    uint64_t value = whole * unit->nanos;
-    // floor(0.d1d2...dk * unit), exactly: Horner's rule from the last digit, each step floored.
+    const auto unit = std::find_if(std::begin(kUnits), std::end(kUnits),
+                                   [&](const Unit& u) { return u.name == name; });
+    if (unit == std::end(kUnits)) return SpanRead::kSyntax;
+    if (whole > limit / unit->nanos) overflow = true;
+    // floor(0.d1d2...dk × unit), exactly: Horner's rule from the last digit, each step floored.
     uint64_t part = 0;
     for (size_t k = fraction.size(); k-- > 0;) {
       part = (static_cast<uint64_t>(fraction[k] - '0') * unit->nanos + part) / 10;
     }
-    value += part;
-    if (value > limit || total > limit - value) return std::nullopt;
-    total += value;
+    if (!overflow) {
+      const uint64_t value = whole * unit->nanos + part;
+      if (value > limit || total > limit - value) overflow = true;
+      total += overflow ? 0 : value;
+    }
     s.remove_prefix(i);
   }
-  if (negative) return static_cast<int64_t>(0 - total);  // wraps to INT64_MIN for 2^63
-  if (total > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return std::nullopt;
-  return static_cast<int64_t>(total);
+  if (overflow || (!negative && total == limit)) return SpanRead::kRange;
+  out = negative ? static_cast<int64_t>(0 - total) : static_cast<int64_t>(total);
+  return SpanRead::kOk;
 }
-
-}  // namespace
-
-Time Now() { return Time::Now(); }
-
-std::string DateTimeString(const Time& t) {
-  const CivilTime c = t.Civil();
-  return Sprintf("%04d-%02d-%02d %02d:%02d:%02d", c.year, c.month, c.day, c.hour, c.minute,
-                 c.second);
-}
-
-std::string NowString() { return DateTimeString(Now()); }
 
 int64_t ParseDuration(std::string_view text) {
-  if (std::optional<int64_t> span = parseSpan(text)) return *span;
+  if (int64_t span = 0; ReadSpan(text, span) == SpanRead::kOk) return span;
   std::string_view layout;
   switch (text.size()) {
     case 5:

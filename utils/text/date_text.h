@@ -19,13 +19,18 @@ std::string NowString();
 // `t` in its own location as "YYYY-MM-DD hh:mm:ss", every field zero-padded.
 std::string DateTimeString(const Time& t);
 
+enum class SpanRead { kOk, kSyntax, kRange };
+
+// Reads the span notation alone: an optional sign, then one or more groups of a decimal number
+// with an optional fraction and a unit (ns, us, µs, μs, ms, s, m, h), as in "1h30m", "-1.5s",
+// ".5ms"; a lone "0" is zero. kRange when the span is outside the signed 64-bit range.
+SpanRead ReadSpan(std::string_view text, int64_t& out);
+
 // A span in nanoseconds read from `text`; 0 when the text cannot be read. Never fails.
 //
-// First the span notation: an optional sign, then one or more groups of a decimal number with an
-// optional fraction and a unit (ns, us, µs, μs, ms, s, m, h), as in "1h30m", "-1.5s", ".5ms";
-// a lone "0" is zero. A span outside the signed 64-bit range does not read.
-// Otherwise a time of day, chosen by length: "hh:mm" (5), "hh:mm:ss" (8), "hhmm" (4), "hh" (2),
-// giving the span from midnight: "08:30" and "0830" are 8h30m, "12" is 12h, "24:00" is 0.
+// First the span notation of ReadSpan. Otherwise a time of day, chosen by length: "hh:mm" (5),
+// "hh:mm:ss" (8), "hhmm" (4), "hh" (2), giving the span from midnight: "08:30" and "0830" are
+// 8h30m, "12" is 12h, "24:00" is 0.
 int64_t ParseDuration(std::string_view text);
 
 // Reads `text` with the one `layout` in `loc`; an empty text, or one that does not match the

@@ -10,11 +10,10 @@
 #include "platform/platform.h"
 #include "utils/core/failure.h"
 #include "utils/core/format.h"
+#include "utils/text/date_text.h"
 
 namespace utils {
 namespace {
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 void write(std::ostream& out, const std::string& text) {
   out.write(text.data(), static_cast<std::streamsize>(text.size()));
@@ -70,74 +69,6 @@ Error readUnsigned(std::string_view s, uint64_t max, uint64_t& out) {
   if (Error error = readMagnitude(s, magnitude)) return error;
   if (magnitude > max) return errValueRange();
   out = magnitude;
-  return Error();
-}
-
-// The span notation of durationValue, in nanoseconds.
-Error readSpan(std::string_view s, int64_t& out) {
-  bool negative = false;
-  if (!s.empty() && (s[0] == '-' || s[0] == '+')) {
-    negative = s[0] == '-';
-    s.remove_prefix(1);
-  }
-  if (s == "0") {
-    out = 0;
-    return Error();
-  }
-  if (s.empty()) return errParseFailed();
-  struct Unit {
-    std::string_view name;
-    uint64_t nanos;
-  };
-  static constexpr Unit kUnits[] = {
-      {"ns", 1},
-      {"us", 1000},
-      {"\u00b5s", 1000},  // micro sign
-      {"\u03bcs", 1000},  // Greek small letter mu
-      {"ms", 1000000},
-      {"s", 1000000000},
-      {"m", 60 * uint64_t{1000000000}},
-      {"h", 3600 * uint64_t{1000000000}},
-  };
-  const uint64_t limit = uint64_t{1} << 63;  // the magnitude of the most negative span
-  uint64_t total = 0;
-  bool overflow = false;
-  while (!s.empty()) {
-    size_t i = 0;
-    uint64_t whole = 0;
-    for (; i < s.size() && isDigit(s[i]); ++i) {
-      if (whole > limit / 10) overflow = true;
-      whole = overflow ? 0 : whole * 10 + static_cast<uint64_t>(s[i] - '0');
-    }
-    const bool has_whole = i > 0;
-    std::string_view fraction;
-    if (i < s.size() && s[i] == '.') {
-      const size_t start = ++i;
-      while (i < s.size() && isDigit(s[i])) ++i;
-      fraction = s.substr(start, i - start);
-    }
-    if (!has_whole && fraction.empty()) return errParseFailed();
-    const size_t unit_start = i;
-    while (i < s.size() && s[i] != '.' && !isDigit(s[i])) ++i;
-    const std::string_view name = s.substr(unit_start, i - unit_start);
-    const auto unit = std::find_if(std::begin(kUnits), std::end(kUnits),
-                                   [&](const Unit& u) { return u.name == name; });
-    if (unit == std::end(kUnits)) return errParseFailed();
-    if (whole > limit / unit->nanos) overflow = true;
-    // floor(0.d1d2...dk × unit), exactly: Horner's rule from the last digit, each step floored.
-    uint64_t part = 0;
-    for (size_t k = fraction.size(); k-- > 0;) {
-      part = (static_cast<uint64_t>(fraction[k] - '0') * unit->nanos + part) / 10;
-    }
-    if (!overflow) {
-      const uint64_t value = whole * unit->nanos + part;
-      if (value > limit || total > limit - value) overflow = true;
-      total += overflow ? 0 : value;
-    }
-    s.remove_prefix(i);
-  }
-  if (overflow || (!negative && total == limit)) return errValueRange();
-  out = negative ? static_cast<int64_t>(0 - total) : static_cast<int64_t>(total);
   return Error();
 }
 
@@ -272,7 +203,14 @@ std::string float64Value::String() const { return Sprintf("%v", *p); }
 
 Error durationValue::Set(std::string_view text) {
   int64_t ns = 0;
-  if (Error error = readSpan(text, ns)) return error;
+  switch (ReadSpan(text, ns)) {
+    case SpanRead::kSyntax:
+      return errParseFailed();
+    case SpanRead::kRange:
+      return errValueRange();
+    case SpanRead::kOk:
+      break;
+  }
   *p = std::chrono::nanoseconds(ns);
   return Error();
 }

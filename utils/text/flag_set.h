@@ -97,8 +97,7 @@ class float64Value : public Value {
   double* p;
 };
 
-// A span as an optional sign and groups of a decimal number with an optional fraction and a unit
-// (ns, us, µs, ms, s, m, h): "1h30m", "-1.5s", "0". Rendered with units from hours down to
+// A span in the notation of ReadSpan: "1h30m", "-1.5s", "0". Rendered with units from hours down to
 // seconds, or in one unit below a second: "1h30m0s", "1.5s", "250ms", "0s". Get gives the
 // nanoseconds.
 class durationValue : public Value {
