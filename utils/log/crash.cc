@@ -7,6 +7,7 @@
 #include "platform/platform.h"
 #include "utils/core/failure.h"
 #include "utils/core/format.h"
+#include "utils/core/switches.h"
 #include "utils/fs/file_helpers.h"
 #include "utils/fs/paths.h"
 
@@ -51,11 +52,6 @@ const std::string& LogFolder() {
 std::atomic<int32_t>& dumpSeq() {
   static std::atomic<int32_t> seq{0};
   return seq;
-}
-
-std::atomic<bool>& CatchFailures() {
-  static std::atomic<bool> on{true};
-  return on;
 }
 
 void PanicHandler(std::exception_ptr failure) {

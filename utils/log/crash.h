@@ -17,8 +17,6 @@ using GoFunc2Type = std::function<void()>;
 const std::string& LogFolder();
 // Numbers the dumps of this process; the first dump is 1.
 std::atomic<int32_t>& dumpSeq();
-// When true (the default), GoFunc2 threads and other background units run under the handler.
-std::atomic<bool>& CatchFailures();
 
 // Reports `failure` (the failure ending a unit of work, or null for a unit that ended normally):
 // writes "%s%s-%d-%d-%s-dump.log" of LogFolder, the program name, the process id, the dump number
