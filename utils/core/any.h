@@ -68,10 +68,24 @@ class Any {
   const Error& AsError() const { return std::get<Error>(value_); }
   // The held object when it is a T, else null.
   template <typename T>
-  std::shared_ptr<T> As() const {
+  std::shared_ptr<T> As() const& {
     const Ref* ref = std::get_if<Ref>(&value_);
     if (ref == nullptr || *ref->type != typeid(T)) return nullptr;
     return std::const_pointer_cast<T>(std::static_pointer_cast<const T>(ref->object));
+  }
+  // As above, moving the hold out of an Any that is going away (no reference-count traffic).
+  template <typename T>
+  std::shared_ptr<T> As() && {
+    Ref* ref = std::get_if<Ref>(&value_);
+    if (ref == nullptr || *ref->type != typeid(T)) return nullptr;
+    return std::const_pointer_cast<T>(std::static_pointer_cast<const T>(std::move(ref->object)));
+  }
+  // The held object when it is a T, else null; the Any keeps the hold.
+  template <typename T>
+  T* Get() const {
+    const Ref* ref = std::get_if<Ref>(&value_);
+    if (ref == nullptr || *ref->type != typeid(T)) return nullptr;
+    return const_cast<T*>(static_cast<const T*>(ref->object.get()));
   }
   // The address of a held object or bare address; null otherwise.
   const void* Address() const;

@@ -80,14 +80,6 @@ void PanicHandler(std::exception_ptr failure) {
   Print(stdout, Sprintln(report.stack));
 }
 
-void RunProtected(const GoFunc2Type& work) {
-  try {
-    work();
-  } catch (...) {
-    PanicHandler(std::current_exception());
-  }
-}
-
 void GoFunc2(GoFunc2Type work) {
   std::thread([work = std::move(work)] {
     if (CatchFailures()) {

@@ -26,7 +26,14 @@ void PanicHandler(std::exception_ptr failure);
 
 // Runs `work`; a failure raised inside is caught and reported by PanicHandler, and RunProtected
 // returns normally.
-void RunProtected(const GoFunc2Type& work);
+template <typename Work>
+void RunProtected(Work&& work) {
+  try {
+    work();
+  } catch (...) {
+    PanicHandler(std::current_exception());
+  }
+}
 
 // Starts `work` on a new background thread, under RunProtected while CatchFailures is on.
 void GoFunc2(GoFunc2Type work);

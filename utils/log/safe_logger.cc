@@ -50,6 +50,15 @@ std::shared_ptr<LogRecord> NewPooledRecord() {
       PooledAllocator<LogRecord>());
 }
 
+int64_t UnixNanos(const Time& t) { return t.UnixSeconds() * 1000000000 + t.Nanos(); }
+
+// What %v shows of a writer: its own text when it has one, else its address.
+Any WriterText(ILogWriter* writer) {
+  if (writer == nullptr) return Any();
+  if (const auto* named = dynamic_cast<const Stringer*>(writer)) return Any(named->String());
+  return Any(static_cast<const void*>(writer));
+}
+
 }  // namespace
 
 std::string QualifiedFunctionName(std::string_view signature) {
@@ -101,41 +110,39 @@ void SafeLogger::innerStart() {
 
 void SafeLogger::worker() {
   // Records are taken a batch at a time, in queue order; the stop marker ends the work, and what
-  // was queued after it is never written.
+  // was queued after it is never written. A writer registered meanwhile gets the next batch on.
+  // After a batch that did not fill, the worker waits a millisecond as it does on an empty queue,
+  // so that under a steady trickle it does not contend with the loggers for the queue's lock.
   constexpr size_t kBatch = 256;
   Values batch;
   batch.reserve(kBatch);
+  std::vector<ILogWriter*> writers;  // the registered ones, held by `registered` below
   for (bool stopped = false; !stopped;) {
     batch.clear();
-    if (cachelist->PopBatch(batch, kBatch) == 0) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      continue;
+    size_t taken = cachelist->PopBatch(batch, kBatch);
+    SafeList::Snapshot registered = listener->Take();
+    writers.clear();
+    for (const Any& w : registered.values) {
+      if (ILogWriter* writer = w.Get<ILogWriter>()) writers.push_back(writer);
     }
-    for (const Any& item : batch) {
+    for (Any& item : batch) {
       if (item.IsEmpty()) {
         stopped = true;
         break;
       }
-      writeToAll(item.As<const LogRecord>());
+      const std::shared_ptr<const LogRecord> record = std::move(item).As<const LogRecord>();
+      for (ILogWriter* writer : writers) {
+        cur_write.store(writer, std::memory_order_relaxed);
+        cur_write_start_t.store(UnixNanos(Time::Now()), std::memory_order_relaxed);
+        // A failing writer is dumped and the others still get the record.
+        RunProtected([&] { writer->LogWrite(record); });
+      }
     }
+    if (!stopped && taken < kBatch) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   batch.clear();
   listener->ForEach([](const Any& w) {
     if (auto writer = w.As<ILogWriter>()) writer->Close();
-  });
-}
-
-void SafeLogger::writeToAll(const std::shared_ptr<const LogRecord>& record) {
-  listener->ForEach([&](const Any& w) {
-    std::shared_ptr<ILogWriter> writer = w.As<ILogWriter>();
-    if (!writer) return;
-    {
-      std::lock_guard<std::mutex> lock(cur_mu_);
-      cur_write = writer;
-      cur_write_start_t = Time::Now();
-    }
-    // A failing writer is dumped and the others still get the record.
-    RunProtected([&] { writer->LogWrite(record); });
   });
 }
 
@@ -169,17 +176,13 @@ void SafeLogger::innerPushCache(std::shared_ptr<const LogRecord> record) {
   Time now = Clock();
   if (check_overload_output_t.IsZero() ||
       now.Sub(check_overload_output_t) > kOverloadNoticeIntervalNs) {
-    std::shared_ptr<ILogWriter> writer;
-    Time started;
-    {
-      std::lock_guard<std::mutex> lock(cur_mu_);
-      writer = cur_write;
-      started = cur_write_start_t;
-    }
+    ILogWriter* writer = cur_write.load(std::memory_order_relaxed);
+    int64_t started = cur_write_start_t.load(std::memory_order_relaxed);
     Fprintf(stderr,
             "[%s]日志堆积[%d]已经满了, 最大缓存数量[%d], 压入日志将被忽略, 当前日志执行:%v, "
             "耗时:%d ms\n",
-            NowString(), count, maxcachenum, Any(writer), Time::Now().Sub(started) / 1000000);
+            NowString(), count, maxcachenum, WriterText(writer),
+            (UnixNanos(Time::Now()) - started) / 1000000);
     check_overload_output_t = now;
   }
   check_flag = 0;

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -69,11 +68,11 @@ class SafeLogger : public FormattingLogger {
 
  private:
   void worker();
-  void writeToAll(const std::shared_ptr<const LogRecord>& record);
 
-  mutable std::mutex cur_mu_;
-  std::shared_ptr<ILogWriter> cur_write;  // guarded by cur_mu_: the writer running now or last
-  Time cur_write_start_t;                 // guarded by cur_mu_: when it started on its record
+  // The writer running now or last (writers live as long as the logger) and when it started on
+  // its record, in nanoseconds since 1970; read by callers only for the overload notice.
+  std::atomic<ILogWriter*> cur_write{nullptr};
+  std::atomic<int64_t> cur_write_start_t{0};
 };
 
 // A new, running logger with the queue limit `maxcachenum` and no writers.

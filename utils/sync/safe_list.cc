@@ -19,17 +19,14 @@ void SafeList::Add(Any value) {
   list->push_back(std::move(value));
 }
 
+SafeList::Snapshot SafeList::Take() const {
+  std::shared_lock<std::shared_mutex> guard(*lock);
+  return {list, std::span<const Any>(list->data(), list->size())};
+}
+
 void SafeList::ForEach(const std::function<void(const Any&)>& fn) const {
-  std::shared_ptr<const Values> keep;
-  const Any* values;
-  size_t count;
-  {
-    std::shared_lock<std::shared_mutex> guard(*lock);
-    keep = list;
-    values = list->data();
-    count = list->size();
-  }
-  for (size_t i = 0; i < count; ++i) fn(values[i]);
+  Snapshot snapshot = Take();
+  for (const Any& value : snapshot.values) fn(value);
 }
 
 SafeList NewSafeList() {

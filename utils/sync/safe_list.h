@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <shared_mutex>
+#include <span>
 
 #include "utils/core/any.h"
 #include "utils/core/format.h"
@@ -17,6 +18,12 @@ class SafeList {
 
   // Appends `value` at the end.
   void Add(Any value);
+  // The values present now, as a view that stays valid and unchanged while the snapshot lives.
+  struct Snapshot {
+    std::shared_ptr<const Values> keep;
+    std::span<const Any> values;
+  };
+  Snapshot Take() const;
   // Calls `fn` with every value present when the walk starts, in insertion order, with no lock
   // held: `fn` may call Add, and values added meanwhile are not visited.
   void ForEach(const std::function<void(const Any&)>& fn) const;
