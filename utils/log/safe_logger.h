@@ -55,9 +55,9 @@ class SafeLogger : public FormattingLogger {
   // Registers a writer; it receives every record the worker takes from now on.
   void AddWriter(std::shared_ptr<ILogWriter> writer);
 
-  std::atomic<int32_t> check_flag{0};  // 1 while one caller decides about the overload notice
-  Time check_overload_output_t;        // last overload notice; written only under check_flag
-  int64_t maxcachenum = 0;             // queue limit; 0 or less: none
+  std::atomic<int32_t> check_flag{0};    // 1 while one caller decides about the overload notice
+  Time check_overload_output_t;          // last overload notice; written only under check_flag
+  int64_t maxcachenum = 0;               // queue limit; 0 or less: none
   std::shared_ptr<SyncQueue> cachelist;  // records, and one empty value as the stop marker
   std::shared_ptr<SafeList> listener;    // registered writers (std::shared_ptr<ILogWriter>)
   std::atomic<int> closeFlag{0};         // 1 once Close has begun
