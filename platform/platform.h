@@ -15,6 +15,12 @@ namespace platform {
 // Text of the calling thread's stack, one frame per line, innermost first. `skip` drops that many
 // frames above the caller of StackTrace (0 keeps the caller itself).
 std::string StackTrace(int skip = 0);
+// The raw return addresses of the calling thread's stack, innermost first, without symbol lookup:
+// cheap enough to record often and turn into text only when shown. `skip` drops that many frames
+// above the caller of CaptureStackFrames (0 keeps the caller itself).
+std::vector<void*> CaptureStackFrames(int skip = 0);
+// Text of frames captured by CaptureStackFrames, in StackTrace's form: one frame per line.
+std::string StackFramesText(const std::vector<void*>& frames);
 
 // Calendar and clock of a moment in the local time zone.
 struct LocalTimeParts {

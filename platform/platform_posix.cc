@@ -32,13 +32,33 @@ std::string DemangleFrame(const char* frame) {
 }  // namespace
 
 std::string StackTrace(int skip) {
+  return StackFramesText(CaptureStackFrames((skip > 0 ? skip : 0) + 1));
+}
+
+std::vector<void*> CaptureStackFrames(int skip) {
   constexpr int kMaxFrames = 64;
   void* frames[kMaxFrames];
   int count = backtrace(frames, kMaxFrames);
-  char** symbols = backtrace_symbols(frames, count);
+  // The caller's frame is the one that returns into it; whatever lies before (this function, and
+  // a wrapper a sanitizer puts around backtrace) is dropped.
+  void* const caller = __builtin_extract_return_addr(__builtin_return_address(0));
+  int first = 1;
+  for (int i = 0; i < count; ++i) {
+    if (frames[i] == caller) {
+      first = i;
+      break;
+    }
+  }
+  first += skip > 0 ? skip : 0;
+  if (first >= count) return {};
+  return std::vector<void*>(frames + first, frames + count);
+}
+
+std::string StackFramesText(const std::vector<void*>& frames) {
+  if (frames.empty()) return "";
+  char** symbols = backtrace_symbols(frames.data(), static_cast<int>(frames.size()));
   std::string text;
-  // Frame 0 is StackTrace itself.
-  for (int i = 1 + (skip > 0 ? skip : 0); i < count; ++i) {
+  for (size_t i = 0; i < frames.size(); ++i) {
     text += symbols != nullptr ? DemangleFrame(symbols[i]) : std::string("?");
     text += '\n';
   }

@@ -11,6 +11,9 @@ namespace platform {
 
 // Outside the unnamed namespace, so that its name is exported.
 __attribute__((noinline)) std::string TraceFromNamedFunction() { return StackTrace(); }
+__attribute__((noinline)) std::vector<void*> FramesFromNamedFunction() {
+  return CaptureStackFrames();
+}
 
 namespace {
 
@@ -18,6 +21,16 @@ TEST(StackTraceTest, NamesTheCallingFunction) {
   std::string trace = TraceFromNamedFunction();
   EXPECT_NE(trace.find("TraceFromNamedFunction"), std::string::npos) << trace;
   EXPECT_EQ(trace.find("StackTrace("), std::string::npos) << trace;
+}
+
+TEST(StackTraceTest, CapturedFramesBecomeTextLater) {
+  std::vector<void*> frames = FramesFromNamedFunction();
+  ASSERT_FALSE(frames.empty());
+  std::string text = StackFramesText(frames);
+  EXPECT_NE(text.find("FramesFromNamedFunction"), std::string::npos) << text;
+  EXPECT_EQ(text.find("CaptureStackFrames"), std::string::npos) << text;
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), static_cast<long>(frames.size()));
+  EXPECT_EQ(StackFramesText({}), "");
 }
 
 TEST(InputFileTest, ReadsSeeksAndReportsErrors) {

@@ -5,15 +5,31 @@
 #include <random>
 #include <sstream>
 
+#include <gtest/gtest.h>
+
 #include "platform/platform.h"
 
 namespace testsupport {
 
 std::filesystem::path FreshDir(const std::string& name) {
-  auto dir = std::filesystem::temp_directory_path() / ("gst_test_" + name);
+  auto dir = std::filesystem::temp_directory_path() /
+             ("gst_test_" + name + "_" + std::to_string(platform::ProcessId()));
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   return dir;
+}
+
+ScopedWorkDir::ScopedWorkDir() : previous_(std::filesystem::current_path()) {
+  const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+  dir_ = FreshDir(test != nullptr ? std::string(test->test_suite_name()) + "_" + test->name()
+                                  : std::string("work"));
+  std::filesystem::current_path(dir_);
+}
+
+ScopedWorkDir::~ScopedWorkDir() {
+  std::filesystem::current_path(previous_);
+  std::error_code ignored;
+  std::filesystem::remove_all(dir_, ignored);
 }
 
 std::string ReadFile(const std::filesystem::path& path) {

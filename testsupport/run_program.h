@@ -18,8 +18,23 @@ struct ProgramResult {
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                          const std::filesystem::path& cwd = {});
 
-// A new, empty folder for one test, removed by the next call with the same name.
+// A new, empty folder of this process for one test, removed by the next call with the same name.
 std::filesystem::path FreshDir(const std::string& name);
+
+// Makes a fresh folder named after the running test the working folder; restores the previous
+// working folder and removes the new one when it goes out of scope.
+class ScopedWorkDir {
+ public:
+  ScopedWorkDir();
+  ~ScopedWorkDir();
+  ScopedWorkDir(const ScopedWorkDir&) = delete;
+  ScopedWorkDir& operator=(const ScopedWorkDir&) = delete;
+  const std::filesystem::path& path() const { return dir_; }
+
+ private:
+  std::filesystem::path previous_;
+  std::filesystem::path dir_;
+};
 
 // Reads a whole file; empty when it cannot be read.
 std::string ReadFile(const std::filesystem::path& path);

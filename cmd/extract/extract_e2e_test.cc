@@ -1,7 +1,9 @@
 // Runs the built extract program on recordings made by the frame encoder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 #include "testsupport/rtcm_encoder.h"
 #include "testsupport/run_program.h"
@@ -50,8 +52,19 @@ Bytes ShortStationFrame() {
   return testsupport::Frame(payload);
 }
 
+// Runs the tool in a fresh working folder, so that no log.xml is found there.
 testsupport::ProgramResult Extract(const std::vector<std::string>& args) {
-  return testsupport::RunProgram(EXTRACT_BINARY, args);
+  return testsupport::RunProgram(EXTRACT_BINARY, args, testsupport::FreshDir("extract_cwd"));
+}
+
+// The line the default console writer prints for the failure record of a short station message:
+// "[date time zone] [EROR] message (function:line)" and CR LF.
+bool IsShortStationRecord(std::string_view line) {
+  const std::string_view message =
+      "] [EROR] 解码rtcm,msm出现了异常:bit read out of range: 38 bits at bit 138 of 144 "
+      "(gnss::DecodeRtcm1005V1:";
+  return line.size() > 22 && line[0] == '[' && line[5] == '-' && line[14] == ':' &&
+         line.find(message) != std::string_view::npos && line.ends_with(")\r\n");
 }
 
 TEST(ExtractTest, UsageAndMissingFile) {
@@ -110,7 +123,7 @@ TEST(ExtractTest, ResultLineForRecordings) {
     testsupport::WriteFile(path, c.recording.bytes());
     testsupport::ProgramResult r = Extract({path.string(), "ignored.rtcm3"});
     EXPECT_EQ(r.status, 0) << c.name;
-    EXPECT_EQ(r.out, "[rec] " + c.want) << c.name;
+    EXPECT_TRUE(r.out.ends_with("[rec] " + c.want)) << c.name << ": " << r.out;
   }
 }
 
@@ -120,9 +133,88 @@ TEST(ExtractTest, ShortStationMessageIsLoggedAndTheJobGoesOn) {
   auto path = testsupport::FreshDir("extract_short") / "short.rtcm3";
   testsupport::WriteFile(path, rec.bytes());
   testsupport::ProgramResult r = Extract({path.string()});
+  // Without log.xml every record is printed on standard output, here before the result line.
+  size_t cut = r.out.find("\r\n");
+  ASSERT_NE(cut, std::string::npos) << r.out;
+  EXPECT_TRUE(IsShortStationRecord(r.out.substr(0, cut + 2))) << r.out;
+  EXPECT_EQ(r.out.substr(cut + 2), std::string("[short] ") + kLineA);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+}
+
+// The tool copied into a folder of its own, with or without a log.xml beside it, run from another
+// folder that may hold a log.xml too.
+class LogConfigE2ETest : public testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = testsupport::FreshDir(testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(root_ / "bin");
+    std::filesystem::create_directories(root_ / "work");
+    std::filesystem::copy_file(EXTRACT_BINARY, root_ / "bin" / "extract");
+    Recording rec;
+    rec.Add(ShortStationFrame()).Add(testsupport::StationFrame(kStationA));
+    testsupport::WriteFile(root_ / "work" / "short.rtcm3", rec.bytes());
+  }
+  void TearDown() override { std::filesystem::remove_all(root_); }
+  void WriteConfig(const std::filesystem::path& folder, const std::string& xml) {
+    std::ofstream(root_ / folder / "log.xml") << xml;
+  }
+  testsupport::ProgramResult Run() {
+    return testsupport::RunProgram((root_ / "bin" / "extract").string(), {"short.rtcm3"},
+                                   root_ / "work");
+  }
+  std::filesystem::path root_;
+};
+
+TEST_F(LogConfigE2ETest, FileFilterBesideTheProgramReceivesTheFailureRecord) {
+  WriteConfig("bin", R"(<logging><filter enabled="true"><tag>file</tag><type>file</type>
+    <level>ERROR</level><property name="filename">logs/run.log</property>
+    <property name="format">%L %M</property></filter></logging>)");
+  testsupport::ProgramResult r = Run();
   EXPECT_EQ(r.out, std::string("[short] ") + kLineA);
-  EXPECT_NE(r.err.find("][err]解码rtcm,msm出现了异常:"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err, "");
+  std::string logged = testsupport::ReadFile(root_ / "work" / "logs" / "run.log");
+  EXPECT_EQ(logged.rfind("EROR 解码rtcm,msm出现了异常:bit read out of range", 0), 0u) << logged;
+  EXPECT_TRUE(logged.ends_with("\r\n"));
+}
+
+TEST_F(LogConfigE2ETest, TraceOnlyFilterWritesNothing) {
+  WriteConfig("bin", R"(<logging><filter><type>console</type><level>TRACE</level>
+    <levelmatch>EQ</levelmatch></filter></logging>)");
+  testsupport::ProgramResult r = Run();
+  EXPECT_EQ(r.out, std::string("[short] ") + kLineA);
+  EXPECT_EQ(r.err, "");
+}
+
+TEST_F(LogConfigE2ETest, MalformedConfigIsReportedAndTheJobRuns) {
+  WriteConfig("bin", "<logging><filter>");
+  testsupport::ProgramResult r = Run();
+  EXPECT_EQ(r.out, std::string("[short] ") + kLineA);
+  std::string path = (root_ / "bin" / "log.xml").string();
+  EXPECT_EQ(r.err.rfind("LoadConfiguration: Error: Could not parse XML configuration in \"" +
+                            path + "\": ",
+                        0),
+            0u)
+      << r.err;
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(LogConfigE2ETest, WorkingFolderConfigOnlyWhenNoneBesideTheProgram) {
+  const std::string console = R"(<logging><filter><type>console</type><level>ERROR</level>
+    <property name="format">%P{FORMAT}%M</property></filter></logging>)";
+  auto with = [&](const std::string& tag) {
+    std::string xml = console;
+    xml.replace(xml.find("{FORMAT}"), 8, tag);
+    return xml;
+  };
+  WriteConfig("work", with("from the working folder:"));
+  testsupport::ProgramResult r = Run();
+  EXPECT_EQ(r.out.rfind("from the working folder:解码rtcm", 0), 0u) << r.out;
+  WriteConfig("bin", with("from beside the program:"));
+  r = Run();
+  EXPECT_EQ(r.out.rfind("from beside the program:解码rtcm", 0), 0u) << r.out;
+  EXPECT_TRUE(r.out.ends_with(std::string("\r\n[short] ") + kLineA)) << r.out;
 }
 
 TEST(ExtractTest, NamesOfFilesAndFolders) {
@@ -135,9 +227,8 @@ TEST(ExtractTest, NamesOfFilesAndFolders) {
 }
 
 TEST(ExtractTest, RealRecordingWhenPresent) {
-  const char* source = std::getenv("GST_SOURCE_DIR");
   std::filesystem::path data =
-      std::filesystem::path(source ? source : ".") / ".." / "shared" / "data" / "rtcm3";
+      std::filesystem::path(GST_SOURCE_DIR).parent_path() / "shared" / "data" / "rtcm3";
   if (!std::filesystem::exists(data / "testglo.rtcm3")) GTEST_SKIP() << "no real recordings";
   EXPECT_EQ(Extract({(data / "testglo.rtcm3").string()}).out, std::string("[testglo] ") + kLineA);
   EXPECT_EQ(Extract({(data / "GMSD7_20121014.rtcm3").string()}).out,

@@ -52,7 +52,8 @@ std::string ExtractionJob::ResultLine(const std::string& path) const {
                         utils::ExtractFileNameWithOutPathAndExt(path), x, y, z, b, l, h);
 }
 
-void RunExtract(const std::vector<std::string>& args, std::ostream& out) {
+void RunExtract(const std::vector<std::string>& args, std::ostream& out,
+                const std::function<void()>& beforeResult) {
   if (args.size() < 2) {
     out << utils::Sprintf("使用方法:\n%s filename", args.empty() ? std::string() : args[0]) << '\n';
     return;
@@ -64,6 +65,7 @@ void RunExtract(const std::vector<std::string>& args, std::ostream& out) {
   }
   ExtractionJob job;
   job.Read(path);
+  if (beforeResult) beforeResult();
   out << job.ResultLine(path);
 }
 

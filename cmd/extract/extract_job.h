@@ -4,6 +4,7 @@
 #define CMD_EXTRACT_EXTRACT_JOB_H_
 
 #include <cstdint>
+#include <functional>
 #include <ostream>
 #include <span>
 #include <string>
@@ -37,8 +38,10 @@ class ExtractionJob {
 };
 
 // The whole job for the command line `args` (args[0] is the program): the usage text, the
-// file-not-found line or the result line, written to `out`.
-void RunExtract(const std::vector<std::string>& args, std::ostream& out);
+// file-not-found line or the result line, written to `out`. `beforeResult`, when set, runs just
+// before the result line is printed.
+void RunExtract(const std::vector<std::string>& args, std::ostream& out,
+                const std::function<void()>& beforeResult = {});
 
 }  // namespace extract
 

@@ -1,12 +1,41 @@
+#include <exception>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "PrjConf/prj_conf.h"
 #include "cmd/extract/extract_job.h"
+#include "proj/log_config.h"
+#include "utils/core/format.h"
+#include "utils/core/str_to_int.h"
+#include "utils/core/switches.h"
+
+namespace {
+
+// The debug setting of this build.
+constexpr char DebugModeText[] = "1";
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv, argv + argc);
-  extract::RunExtract(args, std::cout);
-  std::cout.flush();
+  PrjConf::InitModules();
+  utils::DebugMode() = utils::StrToIntDef(DebugModeText, 1);
+  PrjConf::StartProjWithoutFataLog();
+  try {
+    PrjConf::DeferProjGuard shutdown;
+    // What the job logged (a station message too short for its fields) shows before its result.
+    auto showLogged = [] {
+      if (auto logger = proj::appSafeLogger()) logger->Flush();
+    };
+    extract::RunExtract(std::vector<std::string>(argv, argv + argc), std::cout, showLogged);
+    std::cout.flush();
+  } catch (const std::exception& failure) {
+    // The shutdown step has run; the failure still ends the process as one.
+    utils::Fprintf(stderr, "panic: %s\n", failure.what());
+    return 2;
+  } catch (...) {
+    utils::Fprintf(stderr, "panic: unknown failure\n");
+    return 2;
+  }
   return 0;
 }

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "testsupport/run_program.h"
+
 namespace utils {
 namespace {
 
@@ -48,12 +50,11 @@ TEST(FileIsExistsTest, FilesAndFoldersExist) {
 class ReadFileBlockBufOffsetTest : public testing::Test {
  protected:
   void SetUp() override {
-    path_ = (std::filesystem::temp_directory_path() / "read_block_test.bin").string();
     std::ofstream out(path_, std::ios::binary);
     for (int i = 0; i < 10000; ++i) out.put(static_cast<char>(i % 251));
   }
-  void TearDown() override { std::filesystem::remove(path_); }
-  std::string path_;
+  testsupport::ScopedWorkDir work_;
+  std::string path_ = "read_block_test.bin";
 };
 
 TEST_F(ReadFileBlockBufOffsetTest, BlocksCountsAndStop) {

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "testsupport/run_program.h"
+
 namespace utils {
 namespace {
 
@@ -52,18 +54,12 @@ TEST(ProgramFolderTest, IsTheAbsoluteFolderOfThisTestProgram) {
 
 class FolderTest : public testing::Test {
  protected:
-  void SetUp() override {
-    root_ = fs::temp_directory_path() / "gst_paths_test";
-    fs::remove_all(root_);
-    fs::create_directories(root_);
-  }
-  void TearDown() override { fs::remove_all(root_); }
-  std::string At(const std::string& rel) const { return (root_ / rel).string(); }
-  fs::path root_;
+  std::string At(const std::string& rel) const { return (work_.path() / rel).string(); }
+  testsupport::ScopedWorkDir work_;
 };
 
 TEST_F(FolderTest, PathExistsAndForceCreate) {
-  EXPECT_TRUE(PathExists(root_.string()).ok);
+  EXPECT_TRUE(PathExists(work_.path().string()).ok);
   BoolResult missing = PathExists(At("missing"));
   EXPECT_FALSE(missing.ok);
   EXPECT_FALSE(missing.err);

@@ -12,6 +12,7 @@
 
 #include "platform/platform.h"
 #include "utils/core/failure.h"
+#include "testsupport/run_program.h"
 #include "utils/core/format.h"
 
 namespace utils {
@@ -26,17 +27,6 @@ namespace fs = std::filesystem;
 // Each test runs in a fresh working folder.
 class CrashTest : public testing::Test {
  protected:
-  void SetUp() override {
-    previous_ = fs::current_path();
-    dir_ = fs::temp_directory_path() / "gst_crash_test";
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    fs::current_path(dir_);
-  }
-  void TearDown() override {
-    fs::current_path(previous_);
-    fs::remove_all(dir_);
-  }
   static std::vector<fs::path> Dumps() {
     std::vector<fs::path> files;
     if (fs::is_directory("log")) {
@@ -58,8 +48,7 @@ class CrashTest : public testing::Test {
     return Sprintf("utils_log_test-%d-%d-%04d%02d%02d-dump.log", platform::ProcessId(), seq, d.year,
                    d.month, d.day);
   }
-  fs::path previous_;
-  fs::path dir_;
+  testsupport::ScopedWorkDir work_;
 };
 
 TEST_F(CrashTest, NormalEndWritesNothing) {

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <future>
 #include <thread>
 
 #include "utils/core/format.h"
@@ -49,6 +50,11 @@ std::shared_ptr<LogRecord> NewPooledRecord() {
       },
       PooledAllocator<LogRecord>());
 }
+
+// Queued by Flush; the worker fulfils it when it gets there.
+struct FlushPoint {
+  std::promise<void> reached;
+};
 
 int64_t UnixNanos(const Time& t) { return t.UnixSeconds() * 1000000000 + t.Nanos(); }
 
@@ -130,6 +136,10 @@ void SafeLogger::worker() {
         stopped = true;
         break;
       }
+      if (FlushPoint* point = item.Get<FlushPoint>()) {
+        point->reached.set_value();
+        continue;
+      }
       const std::shared_ptr<const LogRecord> record = std::move(item).As<const LogRecord>();
       for (ILogWriter* writer : writers) {
         cur_write.store(writer, std::memory_order_relaxed);
@@ -186,6 +196,17 @@ void SafeLogger::innerPushCache(std::shared_ptr<const LogRecord> record) {
     check_overload_output_t = now;
   }
   check_flag = 0;
+}
+
+void SafeLogger::Flush() {
+  if (closeFlag != 0) return;
+  auto point = std::make_shared<FlushPoint>();
+  std::future<void> reached = point->reached.get_future();
+  cachelist->Push(Any(point));
+  // A worker that stops first never reaches the point; Close has then written what was queued.
+  while (reached.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
+    if (closeFlag != 0) return;
+  }
 }
 
 void SafeLogger::Close() {

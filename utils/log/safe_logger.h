@@ -52,6 +52,9 @@ class SafeLogger : public FormattingLogger {
   // Stops the worker after it has written every record queued before the call, closes the writers
   // and returns when that is done.
   void Close() override;
+  // Returns once the worker has handed every record queued before the call to the writers (at
+  // once when the logger is closing), so that what a job logged shows before what it prints next.
+  void Flush();
   // Registers a writer; it receives every record the worker takes from now on.
   void AddWriter(std::shared_ptr<ILogWriter> writer);
 

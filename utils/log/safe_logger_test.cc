@@ -6,11 +6,13 @@
 #include <filesystem>
 #include <thread>
 
+#include "testsupport/run_program.h"
 #include "utils/core/failure.h"
 
 namespace utils {
 
 // A named caller, outside the unnamed namespace, for the record's Source.
+constexpr int kHelperLine = __LINE__ + 1;
 void LogFromHelper(ILogger& logger, int n) { logger.Err({"n=", n}); }
 
 namespace {
@@ -106,7 +108,7 @@ TEST(SafeLoggerTest, RecordsReachTheWritersInOrderAndCloseWritesEveryQueuedRecor
 
   auto records = writer->Records();
   EXPECT_EQ(records[0]->Level, 6);
-  EXPECT_EQ(records[0]->Source, "utils::LogFromHelper:14");
+  EXPECT_EQ(records[0]->Source, "utils::LogFromHelper:" + std::to_string(kHelperLine));
   EXPECT_EQ(records[0]->Typestr, "");
   EXPECT_TRUE(records[0]->Created.Loc().is_local());
   EXPECT_EQ(records[3]->Level, 5);
@@ -114,6 +116,18 @@ TEST(SafeLoggerTest, RecordsReachTheWritersInOrderAndCloseWritesEveryQueuedRecor
   EXPECT_EQ(records[4]->Level, 4);
   EXPECT_EQ(records[5]->Level, 2);
   EXPECT_EQ(records[1]->Source.substr(records[1]->Source.rfind(':') + 1), std::to_string(line + 1));
+}
+
+TEST(SafeLoggerTest, FlushReturnsOnceEarlierRecordsAreWritten) {
+  auto logger = NewSafeLogger(0);
+  auto writer = std::make_shared<CollectingWriter>();
+  logger->AddWriter(writer);
+  for (int i = 0; i < 300; ++i) logger->Err({i});
+  logger->Flush();
+  EXPECT_EQ(writer->Messages().size(), 300u);
+  logger->Close();
+  logger->Flush();  // closed: returns at once
+  EXPECT_EQ(writer->Messages().size(), 300u);
 }
 
 TEST(SafeLoggerTest, CloseWithoutWritersReturns) {
@@ -184,11 +198,7 @@ TEST(SafeLoggerTest, UnlimitedQueueNeverDrops) {
 }
 
 TEST(SafeLoggerTest, AFailingWriterDoesNotSilenceTheLogger) {
-  auto previous = std::filesystem::current_path();
-  auto dir = std::filesystem::temp_directory_path() / "gst_safe_logger_failing";
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  std::filesystem::current_path(dir);
+  testsupport::ScopedWorkDir work;
 
   auto logger = NewSafeLogger(0);
   auto failing = std::make_shared<CollectingWriter>();
@@ -204,10 +214,7 @@ TEST(SafeLoggerTest, AFailingWriterDoesNotSilenceTheLogger) {
   EXPECT_EQ(healthy->Messages().size(), 5u);
   EXPECT_EQ(failing->Closes(), 1);
   EXPECT_NE(out.find("writer failed"), std::string::npos);
-  EXPECT_FALSE(std::filesystem::is_empty(dir / "log"));
-
-  std::filesystem::current_path(previous);
-  std::filesystem::remove_all(dir);
+  EXPECT_FALSE(std::filesystem::is_empty("log"));
 }
 
 TEST(SafeLoggerTest, ConcurrentProducersAndCloseRacingThem) {

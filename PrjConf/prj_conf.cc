@@ -1,0 +1,44 @@
+#include "PrjConf/prj_conf.h"
+
+#include "basic/day_count.h"
+#include "basic/number.h"
+#include "basic/time_wheel.h"
+#include "proj/log_config.h"
+#include "utils/fs/paths.h"
+#include "utils/log/crash.h"
+#include "utils/text/date_text.h"
+#include "utils/text/flag_set.h"
+#include "value/errors.h"
+
+namespace PrjConf {
+
+utils::LoggerSlot& AppLogger() {
+  static utils::LoggerSlot slot(nullptr);
+  return slot;
+}
+
+void InitModules() {
+  // utils: the logger slots (with the default logger), the dump folder, the program folder, the
+  // flag set and its usage, the machine id.
+  utils::Logger();
+  utils::LibLogger();
+  utils::LogFolder();
+  utils::ProgramDir();
+  utils::InitFlagSet();
+  utils::InitDateText();
+  // The timing wheel with its worker and the cached clock, the infinity and not-a-number values,
+  // the day-count origin.
+  basic::InitTimeWheel();
+  basic::InitNumbers();
+  basic::InitDayCount();
+  // Structured values.
+  value::InitValue();
+}
+
+void StartProjWithoutFataLog() { AppLogger().Store(proj::CreateAppLogger()); }
+
+void DeferProj() {
+  if (std::shared_ptr<utils::ILogger> logger = AppLogger().Load()) logger->Close();
+}
+
+}  // namespace PrjConf

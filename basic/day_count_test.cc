@@ -1,0 +1,91 @@
+#include "basic/day_count.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace basic {
+namespace {
+
+using utils::Location;
+using utils::Time;
+
+void ExpectCivil(const Time& t, int year, int month, int day, int hour, int minute, int second,
+                 int millis) {
+  const utils::CivilTime c = t.Civil();
+  EXPECT_EQ(c.year, year);
+  EXPECT_EQ(c.month, month);
+  EXPECT_EQ(c.day, day);
+  EXPECT_EQ(c.hour, hour);
+  EXPECT_EQ(c.minute, minute);
+  EXPECT_EQ(c.second, second);
+  EXPECT_EQ(c.nanosecond, millis * 1000000);
+}
+
+TEST(DayCountTest, EpochIsLocalMidnightOf18991230) {
+  InitDayCount();
+  const Time epoch = DayCountEpoch();
+  EXPECT_EQ(epoch, Time::FromCivil(1899, 12, 30, 0, 0, 0, 0, Location::Local()));
+  EXPECT_TRUE(epoch.Loc().is_local());
+  EXPECT_EQ(ToTime(0), epoch);
+  EXPECT_TRUE(ToTime(0).Loc().is_local());
+}
+
+TEST(DayCountTest, ToTimeSplitsDaysAndMilliseconds) {
+  struct Case {
+    double days;
+    int year, month, day, hour, minute, second, millis;
+  };
+  const Case cases[] = {
+      {1.5, 1899, 12, 31, 12, 0, 0, 0},
+      {2.25, 1900, 1, 1, 6, 0, 0, 0},
+      {0.1, 1899, 12, 30, 2, 24, 0, 0},
+      {1.0 / 86400000 * 0.999, 1899, 12, 30, 0, 0, 0, 0},  // less than a millisecond
+      {1.0 / 86400 + 0.5 / 86400000, 1899, 12, 30, 0, 0, 1, 0},
+      // Whole days and the fraction are both truncated toward zero.
+      {-1.25, 1899, 12, 28, 18, 0, 0, 0},
+      {-0.5, 1899, 12, 29, 12, 0, 0, 0},
+      {std::numeric_limits<double>::quiet_NaN(), 1899, 12, 30, 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.days);
+    ExpectCivil(ToTime(c.days), c.year, c.month, c.day, c.hour, c.minute, c.second, c.millis);
+  }
+}
+
+TEST(DayCountTest, TimeToTDateTime) {
+  EXPECT_EQ(TimeToTDateTime(Time()), 0);
+  EXPECT_EQ(TimeToTDateTime(DayCountEpoch()), 0);
+  EXPECT_EQ(TimeToTDateTime(ToTime(1.5)), 1.5);
+  EXPECT_EQ(TimeToTDateTime(Time::FromCivil(1900, 1, 1, 6, 0, 0, 0, Location::Local())), 2.25);
+  // Before the epoch the whole days truncate toward zero and the fraction is the time of day, so
+  // -1.25 (Dec 28, 18:00) comes back as -1 + 0.75.
+  EXPECT_EQ(TimeToTDateTime(ToTime(-1.25)), -0.25);
+  EXPECT_EQ(TimeToTDateTime(ToTime(-2.0)), -2.0);
+
+  // Where the zone kept one offset from 1899 to 2000 (UTC among them) the count is the plain
+  // count of days.
+  const Time y2k = Time::FromCivil(2000, 1, 1, 18, 0, 0, 0, Location::Local());
+  if (y2k.Civil().utc_offset == DayCountEpoch().Civil().utc_offset) {
+    EXPECT_EQ(TimeToTDateTime(y2k), 36526.75);
+    ExpectCivil(ToTime(36526.75), 2000, 1, 1, 18, 0, 0, 0);
+  }
+}
+
+TEST(DayCountTest, RoundTripToTheMillisecond) {
+  // Days are 24-hour spans from the epoch while the fraction is read from local midnight, so the
+  // two conversions undo each other only where the zone's offset is the one it had at the epoch
+  // (always in UTC).
+  const int epoch_offset = DayCountEpoch().Civil().utc_offset;
+  for (const double days : {45000.0, 45000.125, 45000.999, 36526.5, 12345.0625}) {
+    const Time t = ToTime(days);
+    if (t.Civil().utc_offset != epoch_offset) continue;
+    const double back = TimeToTDateTime(t);
+    EXPECT_NEAR(back, days, 1.0 / 86400000) << days;
+    EXPECT_LE(std::abs(ToTime(back).Sub(t)), 1000000) << days;
+  }
+}
+
+}  // namespace
+}  // namespace basic

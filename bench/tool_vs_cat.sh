@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Times a whole run of extract (start-up, logger, job, shutdown) on a recording against cat of
+# the same file, alternately in one run, and prints the ratio of the median wall times.
+#   bench/tool_vs_cat.sh [BUILD_DIR] [RECORDING] [RUNS]
+set -euo pipefail
+build=${1:-build/release}
+recording=${2:-../shared/data/rtcm3/testglo.rtcm3}
+runs=${3:-51}
+median() { sort -n | awk '{a[NR]=$1} END {print (NR%2) ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2}'; }
+
+# Run from an empty folder, so that no log.xml there changes the tool's set-up.
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+recording=$(realpath "$recording")
+tool=$(realpath "$build/cmd/extract/extract")
+cd "$work"
+cat "$recording" >/dev/null
+tool_times=()
+cat_times=()
+for ((i = 0; i < runs; i++)); do
+  t0=$EPOCHREALTIME
+  "$tool" "$recording" >/dev/null
+  t1=$EPOCHREALTIME
+  cat "$recording" >/dev/null
+  t2=$EPOCHREALTIME
+  t0=${t0/./}; t1=${t1/./}; t2=${t2/./}
+  tool_times+=($((t1 - t0)))
+  cat_times+=($((t2 - t1)))
+done
+t=$(printf '%s\n' "${tool_times[@]}" | median)
+c=$(printf '%s\n' "${cat_times[@]}" | median)
+awk -v t="$t" -v c="$c" -v n="$runs" -v f="$(basename "$recording")" 'BEGIN {
+  printf "%s, median of %d runs: extract %.2f ms, cat %.2f ms, ratio %.2f\n",
+         f, n, t / 1e3, c / 1e3, t / c }'

@@ -1,0 +1,74 @@
+// The application logger and its configuration file log.xml.
+#ifndef PROJ_LOG_CONFIG_H_
+#define PROJ_LOG_CONFIG_H_
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "utils/core/error.h"
+#include "utils/log/console_writer.h"
+#include "utils/log/safe_logger.h"
+#include "utils/logfile/file_writer.h"
+
+namespace proj {
+
+// One <property name="...">value</property> of a filter.
+struct xmlProperty {
+  std::string Name;
+  std::string Value;
+};
+
+// One <filter> of log.xml.
+struct xmlFilter {
+  std::string Enabled;   // attribute enabled; exactly "false" switches the filter off
+  std::string Tag;       // read and not used
+  std::string Level;     // FINEST, FINE, DEBUG, TRACE, INFO, WARNING, ERROR, CRITICAL
+  std::string LevelOp;   // EQ or LT; anything else: at or above
+  std::string Type;      // file or console
+  std::vector<xmlProperty> Property;
+};
+
+// The document element (whatever its name) with its filters in document order.
+struct xmlLoggerConfig {
+  std::vector<xmlFilter> Filter;
+};
+
+// Adds the writers that the configuration file at `path` describes to `logger`, in document
+// order. Returns an error when the file cannot be opened, read or parsed; problems of single
+// filters are printed on standard error and the filter is skipped or given a default.
+utils::Error SafeLoggerLoadXmlConfiguration(const std::shared_ptr<utils::SafeLogger>& logger,
+                                            const std::string& path);
+
+// A console writer from a filter's properties (null when `build` is false); `ok` is always true.
+std::shared_ptr<utils::LoggerConsoleWriter> xmlToConsoleLogWriter(
+    const std::string& path, const std::vector<xmlProperty>& props, bool build, bool& ok);
+
+// A file writer from a filter's properties (null when `build` is false); `ok` is false only when
+// the filename property is missing.
+std::shared_ptr<utils::LoggerTypeFileWriter> xmlToFileLogWriter(
+    const std::string& path, const std::vector<xmlProperty>& props, bool build, bool& ok);
+
+struct NumResult {
+  int64_t value = 0;
+  utils::Error err;
+};
+
+// A decimal integer with an optional K, M or G suffix (times unit, unit², unit³): with unit 1024,
+// 4K gives 4096 and 10M 10485760; text that is no number gives 0 and an error.
+NumResult strToNumSuffix(std::string_view text, int64_t unit);
+
+// Makes the application logger (queue limit 1024), puts it in the Logger and LibLogger slots and
+// gives it its writers: from log.xml next to the program, else from log.xml in the working
+// folder, else one console writer that prints every record. A log.xml that cannot be loaded is
+// reported once on standard error and leaves the logger without writers.
+std::shared_ptr<utils::ILogger> CreateAppLogger();
+
+// The logger CreateAppLogger made last, or null.
+std::shared_ptr<utils::SafeLogger> appSafeLogger();
+
+}  // namespace proj
+
+#endif  // PROJ_LOG_CONFIG_H_

@@ -1,0 +1,544 @@
+#include "utils/task/task_pool.h"
+
+#include <cstdio>
+#include <system_error>
+#include <thread>
+
+#include "platform/platform.h"
+#include "utils/core/switches.h"
+#include "utils/log/crash.h"
+#include "utils/text/date_text.h"
+#include "utils/text/json_builder.h"
+
+namespace utils {
+namespace {
+
+int64_t nowUnixNanos() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+Time localTimeOf(int64_t unix_nanos) {
+  int64_t seconds = unix_nanos / 1000000000;
+  int64_t nanos = unix_nanos % 1000000000;
+  if (nanos < 0) {
+    nanos += 1000000000;
+    --seconds;
+  }
+  return Time::FromUnix(seconds, static_cast<int32_t>(nanos), Location::Local());
+}
+
+// The first `n` UTF-8 characters of `s` (a byte that begins no character counts as one).
+std::string leftStr(const std::string& s, size_t n) {
+  size_t i = 0;
+  for (size_t chars = 0; i < s.size() && chars < n; ++chars) {
+    const auto lead = static_cast<uint8_t>(s[i]);
+    size_t width = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    ++i;
+    while (--width > 0 && i < s.size() && (static_cast<uint8_t>(s[i]) & 0xC0) == 0x80) ++i;
+  }
+  return s.substr(0, i);
+}
+
+void writeStderr(const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+}
+
+bool debugOn() { return DebugMode().load(std::memory_order_relaxed) == 1; }
+
+uint64_t threadId() { return GetCurrentThreadID().first; }
+
+// Lowers two counts for the life of the scope: a worker that works is neither idle nor looking
+// for work.
+class Working {
+ public:
+  Working(std::atomic<int32_t>& idle, std::atomic<int32_t>& looking)
+      : idle_(idle), looking_(looking) {
+    looking_.fetch_sub(1);
+    idle_.fetch_sub(1);
+  }
+  ~Working() {
+    idle_.fetch_add(1);
+    looking_.fetch_add(1);
+  }
+  Working(const Working&) = delete;
+  Working& operator=(const Working&) = delete;
+
+ private:
+  std::atomic<int32_t>& idle_;
+  std::atomic<int32_t>& looking_;
+};
+
+}  // namespace
+
+std::pair<uint64_t, Error> GetCurrentThreadID() {
+  static std::atomic<uint64_t> next{1};
+  thread_local const uint64_t id = next.fetch_add(1, std::memory_order_relaxed);
+  return {id, Error()};
+}
+
+std::string GetCallStack() { return platform::StackTrace(1); }
+
+void TaskCallStack::Capture(bool stamped) {
+  stamped_ = stamped;
+  unix_nanos_ = stamped ? nowUnixNanos() : 0;
+  frames_ = platform::CaptureStackFrames(1);
+  text_.clear();
+}
+
+void TaskCallStack::SetText(std::string text) {
+  stamped_ = false;
+  unix_nanos_ = 0;
+  frames_.clear();
+  text_ = std::move(text);
+}
+
+std::string TaskCallStack::String() const {
+  if (!text_.empty()) return text_;
+  std::string stack = platform::StackFramesText(frames_);
+  if (!stamped_) return stack;
+  return "[" + DateTimeString(localTimeOf(unix_nanos_)) + "]" + stack;
+}
+
+void AtomicTime::StoreNow() { nanos_.store(nowUnixNanos(), std::memory_order_relaxed); }
+
+void AtomicTime::Store(const Time& t) {
+  nanos_.store(t.IsZero() ? 0 : t.UnixSeconds() * 1000000000 + t.Nanos(),
+               std::memory_order_relaxed);
+}
+
+Time AtomicTime::Load() const {
+  const int64_t nanos = nanos_.load(std::memory_order_relaxed);
+  return nanos == 0 ? Time() : localTimeOf(nanos);
+}
+
+double AtomicTime::SecondsAgo() const {
+  return static_cast<double>(nowUnixNanos() - nanos_.load(std::memory_order_relaxed)) / 1e9;
+}
+
+void MultiGroupTaskRec::CallBack() {
+  if (CatchFailures().load(std::memory_order_relaxed)) {
+    RunProtected([this] { Cb(*this); });
+  } else {
+    Cb(*this);
+  }
+}
+
+// ---- channel ----
+
+template <typename... Args>
+void multi_group_task_channel::trace(std::string_view format, const Args&... args) {
+  if (entryInfo == nullptr || !debugOn()) return;
+  entryInfo->Push(Values{Any(Sprintf(format, args...))});
+}
+
+Error multi_group_task_channel::Push(const MultiGroupTaskRecPtr& task) {
+  if (state.load() != 0) {
+    push_err_n.fetch_add(1);
+    return Errorf("队列[%v]被标记为不可用,请重新进行压入！", id);
+  }
+  if (queue_size.fetch_add(1) + 1 <= max_queue_size) {
+    // A cleaner may have marked the channel between the first test and the reservation; it sees
+    // the reservation or this test sees its mark, so no accepted task is left in a dropped channel.
+    if (state.load() != 0) {
+      queue_size.fetch_sub(1);
+      push_err_n.fetch_add(1);
+      return Errorf("队列[%v]被标记为不可用,请重新进行压入！", id);
+    }
+    push_cnt.fetch_add(1, std::memory_order_relaxed);
+    dataQueue.Push(Any(task));
+    last_push_T.StoreNow();
+    last_push_task.store(task);
+    return Error();
+  }
+  queue_size.fetch_sub(1);
+  push_err_n.fetch_add(1);
+  if (task->CallStack.empty()) task->CallStack.Capture(false);
+  last_push_fail_task.store(task);
+  return Errorf("队列[%v]超过堆积数量[%d]！", id, max_queue_size);
+}
+
+MultiGroupTaskRecPtr multi_group_task_channel::Pop() {
+  PopResult popped = dataQueue.Pop();
+  if (!popped.taken) return nullptr;
+  queue_size.fetch_sub(1);
+  last_pop_T.StoreNow();
+  return popped.value.As<MultiGroupTaskRec>();
+}
+
+bool multi_group_task_channel::tryBeginWork() {
+  if (queue_size.load() <= 0) return false;
+  if (work_max_cnt == 0) {
+    const int32_t now = task_current_work_cnt.fetch_add(1) + 1;
+    trace("+[%d]tryBeginWork :%d (%d)", threadId(), now, task_current_work_cnt.load());
+    return true;
+  }
+  if (task_current_work_cnt.load() >= work_max_cnt) return false;
+  const int32_t now = task_current_work_cnt.fetch_add(1) + 1;
+  trace("+[%d]tryBeginWork :%d (%d)", threadId(), now, task_current_work_cnt.load());
+  if (now <= work_max_cnt) return true;
+  task_current_work_cnt.fetch_sub(1);
+  trace("-[%d]tryBeginWork fail :%d (%d)", threadId(), now, task_current_work_cnt.load());
+  return false;
+}
+
+bool multi_group_task_channel::endWork() {
+  const int32_t before = task_current_work_cnt.load();
+  const int32_t after = task_current_work_cnt.fetch_sub(1) - 1;
+  trace("-[%d]endWork : %d -> %d (%d)", threadId(), before, after, task_current_work_cnt.load());
+  if (after == 0) last_activity.StoreNow();
+  if (after >= 0) return true;
+  if (debugOn()) {
+    std::string lines;
+    if (entryInfo != nullptr) {
+      entryInfo->Range([&](const Values& entry) {
+        lines += SprintValues(entry);
+        lines += "\r\n";
+        return true;
+      });
+    }
+    writeStderr(Sprintf("[BUG][%v]endWork cnt err:%d, (%d), debuginfo \n %s\r\n", id, after,
+                        task_current_work_cnt.load(), lines));
+  } else {
+    writeStderr(
+        Sprintf("[BUG][%v]endWork cnt err:%d, (%d)\r\n", id, after, task_current_work_cnt.load()));
+  }
+  return true;
+}
+
+bool multi_group_task_channel::tryMarkCleanup(double timeout_secs) {
+  if (queue_size.load() >= 1 || task_current_work_cnt.load() >= 1) return false;
+  if (last_activity.IsZero()) return false;
+  int32_t usable = 0;
+  if (last_activity.SecondsAgo() > timeout_secs && state.compare_exchange_strong(usable, 1)) {
+    if (queue_size.load() < 1) return true;
+    state.store(0);
+  }
+  return false;
+}
+
+std::string multi_group_task_channel::String() const {
+  JSONBuilder b;
+  b.ObjectBegin();
+  const std::string shown = leftStr(ValueText(id), 32);
+  if (!shown.empty()) {
+    b.Add("id", shown);
+    b.Spliter();
+  }
+  b.AddValues({"current-work-n", task_current_work_cnt.load(), "max-allow-work-n", work_max_cnt,
+               "remain", queue_size.load(), "push-err-n", push_err_n.load()});
+  b.ObjectEnd();
+  return b.String();
+}
+
+// ---- channel cache ----
+
+MultiGroupTaskChannelPtr MultiGroupTaskChannelPool::Get() {
+  {
+    std::lock_guard<std::mutex> guard(mu_);
+    if (!free_.empty()) {
+      MultiGroupTaskChannelPtr channel = std::move(free_.back());
+      free_.pop_back();
+      return channel;
+    }
+  }
+  return New();
+}
+
+void MultiGroupTaskChannelPool::Put(MultiGroupTaskChannelPtr channel) {
+  std::lock_guard<std::mutex> guard(mu_);
+  if (free_.size() < kMaxCached) free_.push_back(std::move(channel));
+}
+
+// ---- pool ----
+
+MultiGroupTask::MultiGroupTask() {
+  channelPool.New = [this] { return onNewChannel(); };
+}
+
+MultiGroupTask::~MultiGroupTask() { Stop(); }
+
+std::unique_ptr<MultiGroupTask> NewMultiGroupTask() {
+  auto pool = std::make_unique<MultiGroupTask>();
+  pool->config_remove_flag = 1;
+  return pool;
+}
+
+void MultiGroupTask::Start() {
+  isTerminated.store(0);
+  while (worker_num.load() < config_min_work_num) {
+    if (!checkGrowWork()) break;
+  }
+}
+
+void MultiGroupTask::Stop() {
+  isTerminated.store(1);
+  wakeIdleWorkers(true);
+  closeWg.Wait();
+}
+
+Error MultiGroupTask::PostTask(const Any& groupID, const MultiGroupTaskRecPtr& task) {
+  if (task == nullptr) return Error::New("PostTask: task is null");
+  if (isTerminated.load() == 1) return Error::New("[停止工作]不能压入任务");
+  if (debugOn()) task->CallStack.Capture(true);
+  task->groupID = groupID;
+
+  // Most posts find their channel; only a missing one costs a fresh channel and an insert.
+  MultiGroupTaskChannelPtr channel;
+  if (std::optional<MultiGroupTaskChannelPtr> found = channelMap.Load(groupID)) {
+    channel = std::move(*found);
+  } else {
+    MultiGroupTaskChannelPtr fresh = channelPool.Get();
+    // Set before the insert, so that no other thread sees them change.
+    fresh->id = groupID;
+    if (std::optional<int32_t> max = config_channel_max_work_num.Load(groupID)) {
+      fresh->work_max_cnt = *max < 0 ? 1 : *max;
+    }
+    auto [winner, loaded] = channelMap.LoadOrStore(groupID, fresh);
+    if (loaded) {
+      releaseChannel(std::move(fresh));
+    } else {
+      channel_size.fetch_add(1);
+    }
+    channel = std::move(winner);
+  }
+
+  taskcnt.fetch_add(1);
+  if (Error err = channel->Push(task)) {
+    taskcnt.fetch_sub(1);
+    pushfailcnt.fetch_add(1);
+    return err;
+  }
+  pushcnt.fetch_add(1, std::memory_order_relaxed);
+  // A channel no worker serves, and no worker looking: wake a sleeping one rather than let the
+  // task wait for the next poll.
+  if (sleep_num_.load() > 0 && looking_num_.load() == 0 &&
+      channel->task_current_work_cnt.load() == 0) {
+    wakeIdleWorkers(false);
+  }
+  // An idle worker takes up the new task by itself; a worker is added only when none is idle.
+  if (config_grow_work_if_task_num > 0 && taskcnt.load() > config_grow_work_if_task_num &&
+      idle_num_.load() == 0) {
+    checkGrowWork();
+  }
+  return Error();
+}
+
+MultiGroupTaskChannelPtr MultiGroupTask::onNewChannel() {
+  auto channel = std::make_shared<multi_group_task_channel>();
+  channel->dataQueue = NewSyncQueue();
+  channel->work_max_cnt = 1;
+  channel->max_queue_size = channel_max_queue_size;
+  channel->state.store(0);
+  if (debugOn()) {
+    channel->entryInfo = NewSyncCycleList();
+    channel->entryInfo->ConfigMaxSize(20);
+  }
+  return channel;
+}
+
+void MultiGroupTask::releaseChannel(MultiGroupTaskChannelPtr channel) {
+  if (const int32_t n = channel->task_current_work_cnt.load(); n != 0) {
+    writeStderr(Sprintf("releaseChannel err: task_current_work_cnt(%d)", n));
+  }
+  channel->id = Any();
+  channel->work_max_cnt = 1;
+  channelPool.Put(std::move(channel));
+}
+
+bool MultiGroupTask::checkGrowWork() {
+  if (worker_num.fetch_add(1) + 1 > config_max_work_num) {
+    worker_num.fetch_sub(1);
+    return false;
+  }
+  // Counted before the thread starts, so that Stop cannot miss it.
+  closeWg.Add(1);
+  idle_num_.fetch_add(1);
+  looking_num_.fetch_add(1);
+  try {
+    std::thread([this] { runWorker(); }).detach();
+  } catch (const std::system_error&) {
+    looking_num_.fetch_sub(1);
+    idle_num_.fetch_sub(1);
+    worker_num.fetch_sub(1);
+    closeWg.Done();
+    return false;
+  }
+  return true;
+}
+
+void MultiGroupTask::runWorker() {
+  bool left_as_surplus = false;
+  auto body = [&] { left_as_surplus = doWorker(); };
+  if (CatchFailures().load()) {
+    RunProtected(body);
+  } else {
+    body();
+  }
+  looking_num_.fetch_sub(1);
+  idle_num_.fetch_sub(1);
+  // A post may have left a task to this worker as a looking one: hand it on to a sleeper.
+  if (sleep_num_.load() > 0) wakeIdleWorkers(false);
+  if (!left_as_surplus) worker_num.fetch_sub(1);
+  closeWg.Done();  // Stop may return and the pool be destroyed from here on
+}
+
+MultiGroupTaskChannelPtr MultiGroupTask::PickChannel() {
+  MultiGroupTaskChannelPtr picked;
+  channelMap.Range([&](const Any&, const MultiGroupTaskChannelPtr& channel) {
+    if (!channel->tryBeginWork()) return true;
+    picked = channel;
+    return false;
+  });
+  return picked;
+}
+
+bool MultiGroupTask::doWorker() {
+  const uint64_t thread_id = threadId();
+  int64_t pass = 0;
+  bool just_worked = false;
+  MultiGroupTaskChannelPtr channel = PickChannel();
+  for (;;) {
+    if (channel == nullptr && just_worked) channel = spinForWork();
+    if (channel != nullptr) {
+      {
+        struct EndWork {
+          multi_group_task_channel& channel;
+          ~EndWork() { channel.endWork(); }
+        } end_work{*channel};
+        // Ends before end_work: the worker looks for work again before it lets the channel go,
+        // so that a post finding the channel free finds a looking worker too.
+        Working working(idle_num_, looking_num_);
+        channel->last_thread_id.store(thread_id, std::memory_order_relaxed);
+        channel->last_exec_start_T.StoreNow();
+        doChannelWork(*channel);
+      }
+      pass = 0;
+      just_worked = true;
+      channel = PickChannel();
+      continue;
+    }
+    just_worked = false;
+    if (isTerminated.load() == 1) return false;
+    if (pass % 10 == 0) {
+      if (tryLeaveSurplus()) return true;
+      doIdle();
+    }
+    channel = idleSleep();
+    if (channel == nullptr) {
+      ++pass;
+      channel = PickChannel();
+    }
+  }
+}
+
+bool MultiGroupTask::tryLeaveSurplus() {
+  // One compare-and-swap per leaver, so that workers leaving together never go below the minimum.
+  int32_t n = worker_num.load();
+  while (n > config_min_work_num) {
+    if (worker_num.compare_exchange_weak(n, n - 1)) return true;
+  }
+  return false;
+}
+
+MultiGroupTaskChannelPtr MultiGroupTask::spinForWork() {
+  if (config_idle_spin <= std::chrono::nanoseconds::zero()) return nullptr;
+  const auto deadline = std::chrono::steady_clock::now() + config_idle_spin;
+  MultiGroupTaskChannelPtr found;
+  do {
+    if (taskcnt.load(std::memory_order_relaxed) > 0 && (found = PickChannel()) != nullptr) break;
+    if (isTerminated.load(std::memory_order_relaxed) == 1) break;
+    std::this_thread::yield();
+  } while (std::chrono::steady_clock::now() < deadline);
+  return found;
+}
+
+MultiGroupTaskChannelPtr MultiGroupTask::idleSleep() {
+  // Registered as a sleeper before it stops looking and before its last look for work: a post
+  // after that look sees a looking or a sleeping worker, and wakes the sleeper.
+  sleep_num_.fetch_add(1);
+  looking_num_.fetch_sub(1);
+  uint64_t seen;
+  {
+    std::lock_guard<std::mutex> guard(wake_mu_);
+    seen = wake_epoch_;
+  }
+  MultiGroupTaskChannelPtr found = PickChannel();
+  if (found == nullptr && isTerminated.load() != 1) {
+    std::unique_lock<std::mutex> guard(wake_mu_);
+    wake_cv_.wait_for(guard, config_idle_pass_interval, [&] { return wake_epoch_ != seen; });
+  }
+  looking_num_.fetch_add(1);
+  sleep_num_.fetch_sub(1);
+  return found;
+}
+
+void MultiGroupTask::wakeIdleWorkers(bool all) {
+  {
+    std::lock_guard<std::mutex> guard(wake_mu_);
+    ++wake_epoch_;
+  }
+  if (all) {
+    wake_cv_.notify_all();
+  } else {
+    wake_cv_.notify_one();
+  }
+}
+
+void MultiGroupTask::doChannelWork(multi_group_task_channel& channel) {
+  while (MultiGroupTaskRecPtr task = channel.Pop()) {
+    taskcnt.fetch_sub(1);
+    popcnt.fetch_add(1, std::memory_order_relaxed);
+    if (isTerminated.load() == 1) task->err = Error::New("[工作停止]请勿执行耗时操作");
+    task->CallBack();
+  }
+}
+
+void MultiGroupTask::doIdle() {
+  const double timeout = free_channel_timeout_secs;
+  if (timeout <= 0) return;
+  int32_t free = 0;
+  if (!free_channel_flag.compare_exchange_strong(free, 1)) return;
+  struct Release {
+    std::atomic<int32_t>& flag;
+    ~Release() { flag.store(0); }
+  } release{free_channel_flag};
+  if (last_free_channel_t.IsZero() || last_free_channel_t.SecondsAgo() > timeout) {
+    cleanup(timeout);
+    last_free_channel_t.StoreNow();
+  }
+}
+
+void MultiGroupTask::cleanup(double timeout_secs) {
+  channelMap.Range([&](const Any& key, const MultiGroupTaskChannelPtr& channel) {
+    if (!channel->tryMarkCleanup(timeout_secs)) return true;
+    channelMap.Delete(key);
+    channel_size.fetch_sub(1);
+    if (const int32_t left = channel->queue_size.load(); left > 0) {
+      std::string text = Sprintf("[BUG][%s][%s]清理完后,队列中居然还有任务:%d\n", NowString(),
+                                 Sprintf("%p", key), left);
+      writeStderr(text);
+      doFatalCb(*channel, Error::New(text));
+    }
+    return true;
+  });
+}
+
+void MultiGroupTask::doFatalCb(multi_group_task_channel& channel, const Error& err) {
+  while (MultiGroupTaskRecPtr task = channel.Pop()) {
+    taskcnt.fetch_sub(1);
+    popcnt.fetch_add(1, std::memory_order_relaxed);
+    if (OnFatalCallBack) {
+      OnFatalCallBack(*this, task, err);
+    } else {
+      std::string report = Sprintf("[%s]doFatalCb: task of group [%v] not run: %s\n", NowString(),
+                                   task->groupID, err.Text());
+      if (!task->CallStack.empty()) report += task->CallStack.String() + "\n";
+      writeStderr(report);
+    }
+  }
+}
+
+}  // namespace utils

@@ -1,0 +1,294 @@
+// MultiGroupTask: a pool of background workers that runs tasks posted under group ids. Each group
+// has its own channel with a bounded queue, and by default one worker at a time works on a
+// channel, so the tasks of one group run one after another in posting order while different
+// groups run side by side. The pool grows when tasks pile up, lets surplus workers leave when
+// there is nothing to do, and drops channels that have been idle longer than a timeout.
+#ifndef UTILS_TASK_TASK_POOL_H_
+#define UTILS_TASK_TASK_POOL_H_
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "utils/core/any.h"
+#include "utils/core/error.h"
+#include "utils/core/format.h"
+#include "utils/sync/sync_cycle_list.h"
+#include "utils/sync/sync_map.h"
+#include "utils/sync/sync_queue.h"
+#include "utils/sync/wait_group.h"
+#include "utils/text/time.h"
+
+namespace utils {
+
+// The calling thread's numeric id: handed out from a process-wide counter on the thread's first
+// call and kept for its life, so it differs between live threads. The error is always empty.
+std::pair<uint64_t, Error> GetCurrentThreadID();
+
+// Text of the calling thread's current call stack, one frame per line, innermost first.
+[[gnu::noinline]] std::string GetCallStack();
+
+// Where a task was posted from or refused at. Recording keeps the moment and the raw stack
+// frames only; the text is made when it is shown, so that recording on every post stays cheap.
+class TaskCallStack {
+ public:
+  // Records the caller's stack (without the frames of this call), stamped with the current time
+  // when `stamped`.
+  [[gnu::noinline]] void Capture(bool stamped);
+  // Replaces the content with a ready text.
+  void SetText(std::string text);
+  bool empty() const { return frames_.empty() && text_.empty() && !stamped_; }
+  // "[YYYY-MM-DD hh:mm:ss]" (local time) for a stamped record, followed by the stack text; the
+  // ready text when one was set; "" when nothing was recorded.
+  std::string String() const;
+
+ private:
+  bool stamped_ = false;
+  int64_t unix_nanos_ = 0;
+  std::vector<void*> frames_;
+  std::string text_;
+};
+
+// A time stamp that any thread writes and reads without a lock: nanoseconds since 1970 UTC, 0 for
+// the zero time.
+class AtomicTime {
+ public:
+  void StoreNow();
+  void Store(const Time& t);
+  // The stored time in the local zone, or the zero time.
+  Time Load() const;
+  bool IsZero() const { return nanos_.load(std::memory_order_relaxed) == 0; }
+  // Seconds from the stored time to now (meaningless for the zero time).
+  double SecondsAgo() const;
+
+ private:
+  std::atomic<int64_t> nanos_{0};
+};
+
+class MultiGroupTask;
+struct MultiGroupTaskRec;
+using MultiGroupTaskRecPtr = std::shared_ptr<MultiGroupTaskRec>;
+using MultiGroupTaskCb = std::function<void(MultiGroupTaskRec& task)>;
+
+// One posted task. The poster makes it and fills Args and Cb; after posting, the pool and then
+// the callback use it. Shared: it lives as long as its last holder. Fields are written by one
+// thread at a time (the poster before the post, the worker before the callback).
+struct MultiGroupTaskRec {
+  Any groupID;          // set by PostTask to the group id it was posted under
+  Error err;            // empty, or the stopping error set by the worker
+  Values Args;          // the callback's arguments
+  Any paramFunc;        // an extra value for the callback's own use
+  MultiGroupTaskCb Cb;  // the work; required
+  // Where the task was posted from (DebugMode 1) or refused (full queue).
+  TaskCallStack CallStack;
+
+  // Runs Cb with this record; under the crash handler while CatchFailures is on, so a failing
+  // callback is reported by PanicHandler and CallBack returns normally.
+  void CallBack();
+};
+
+// The record of the sign-task feature; kept for the pool's signMap and signGroupMap, which no
+// operation here fills.
+struct MultiGroupTaskSignRec {
+  Any id;
+  Any groupid;
+  std::function<void(const Values&)> cb;
+  MultiGroupTask* ownerPool = nullptr;
+  int32_t releaseflag = 0;
+};
+
+// The channel of one group: a bounded queue of tasks and the counters that keep workers apart.
+// Fields without a lock are atomic; `work_max_cnt`, `max_queue_size` and `id` are set before the
+// channel is shared and only read afterwards. Prints its String with %v.
+class multi_group_task_channel : public Stringer {
+ public:
+  std::atomic<int32_t> state{0};                  // 0 usable; 1 marked for cleanup, pushes refused
+  std::atomic<int32_t> task_current_work_cnt{0};  // workers working on the channel now
+  int32_t work_max_cnt = 1;                       // most workers at once; 0: no limit
+  std::atomic<uint32_t> push_cnt{0};              // pushes accepted
+  // Tasks in the queue: a push reserves its place before it enqueues, a pop gives it back after
+  // it dequeues.
+  std::atomic<int32_t> queue_size{0};
+  int32_t max_queue_size = 0;               // bound of queue_size
+  std::atomic<int32_t> push_err_n{0};       // pushes refused
+  Any id;                                   // the group id
+  SyncQueue dataQueue;                      // queued MultiGroupTaskRecPtr, oldest first; own lock
+  AtomicTime last_activity;                 // when task_current_work_cnt last fell to 0
+  AtomicTime last_push_T;                   // last accepted push
+  AtomicTime last_pop_T;                    // last successful pop
+  AtomicTime last_exec_start_T;             // when a worker last picked the channel
+  std::atomic<uint64_t> last_thread_id{0};  // the worker that last picked the channel
+  std::atomic<MultiGroupTaskRecPtr> last_push_task;       // last task accepted
+  std::atomic<MultiGroupTaskRecPtr> last_push_fail_task;  // last task refused for a full queue
+  // The last 20 trace lines of tryBeginWork and endWork; made only when DebugMode is 1 when the
+  // channel is made. Own lock.
+  std::unique_ptr<SyncCycleList> entryInfo;
+
+  // Queues `task`, or refuses it: "队列[%v]被标记为不可用,请重新进行压入！" when the channel is
+  // marked for cleanup (tested before and again after the reservation, so that an accepted task
+  // is never left in a dropped channel), "队列[%v]超过堆积数量[%d]！" when max_queue_size tasks
+  // wait already (the task's CallStack then records the refusal when it is empty).
+  Error Push(const MultiGroupTaskRecPtr& task);
+  // The oldest task, or null when the queue is empty.
+  MultiGroupTaskRecPtr Pop();
+  // Claims the channel for the calling worker: false when the queue is empty or work_max_cnt
+  // workers are on it already.
+  bool tryBeginWork();
+  // Releases a claim of tryBeginWork. Always true; a count that falls below 0 is reported on
+  // standard error as a "[BUG]" line and left as it is.
+  bool endWork();
+  // Marks an empty channel, on which no worker works and none has finished for more than
+  // `timeout_secs`, for cleanup (state 1). A channel on which no worker has ever finished is never
+  // marked.
+  bool tryMarkCleanup(double timeout_secs);
+  // {"id":"…","current-work-n":N,"max-allow-work-n":N,"remain":N,"push-err-n":N}, without the id
+  // member when the id's text is empty; the id cut to its first 32 characters.
+  std::string String() const override;
+
+ private:
+  // Pushes a trace line on entryInfo when DebugMode is 1.
+  template <typename... Args>
+  void trace(std::string_view format, const Args&... args);
+};
+
+using MultiGroupTaskChannelPtr = std::shared_ptr<multi_group_task_channel>;
+
+// A locked cache of fresh channels. Get hands out a cached channel, or one made by New when the
+// cache is empty; Put keeps a channel for a later Get (beyond a small bound it is freed).
+class MultiGroupTaskChannelPool {
+ public:
+  static constexpr size_t kMaxCached = 64;
+
+  MultiGroupTaskChannelPtr Get();
+  void Put(MultiGroupTaskChannelPtr channel);
+
+  std::function<MultiGroupTaskChannelPtr()> New;  // set before the pool is shared
+
+ private:
+  std::mutex mu_;
+  std::vector<MultiGroupTaskChannelPtr> free_;  // guarded by mu_
+};
+
+// The pool. Configure the config_ fields, OnFatalCallBack and the intervals before Start or the
+// first post; they are read without a lock afterwards.
+//
+// Threads: any thread may post. Workers are std::threads, each counted in worker_num and closeWg
+// before it starts; every worker and every task callback runs under the crash handler while
+// CatchFailures is on. No lock of the pool is held while a task runs.
+//
+// Idle workers poll every config_idle_pass_interval (100 ms). On top of the polling, a worker
+// that has just run out of work keeps looking for config_idle_spin (50 µs) before it sleeps, and
+// a post into a channel that no worker serves wakes a sleeping worker at once, so a steady stream
+// of tasks does not wait for the next poll.
+//
+// Destruction runs Stop: tasks still queued run (with the stopping error) when workers are alive,
+// and the destructor returns once every worker has ended. Destroying a pool while another thread
+// still posts to it is an error of that thread.
+class MultiGroupTask {
+ public:
+  using FatalCallBack =
+      std::function<void(MultiGroupTask& pool, const MultiGroupTaskRecPtr& task, const Error& err)>;
+
+  MultiGroupTask();
+  ~MultiGroupTask();
+  MultiGroupTask(const MultiGroupTask&) = delete;
+  MultiGroupTask& operator=(const MultiGroupTask&) = delete;
+
+  // Sets isTerminated to 0 and starts workers until worker_num reaches config_min_work_num (or
+  // config_max_work_num, when that is smaller).
+  void Start();
+  // Sets isTerminated to 1: posting is refused, the workers run every task already queued (each
+  // with err set to "[工作停止]请勿执行耗时操作") and leave. Returns once every worker has ended.
+  void Stop();
+  // Queues `task` on the channel of `groupID`, making the channel when the group has none.
+  // Errors: "[停止工作]不能压入任务" after Stop (nothing counted), a refusal of the channel's Push
+  // (pushfailcnt + 1), or "PostTask: task is null". With DebugMode 1 the task's
+  // CallStack records the post.
+  Error PostTask(const Any& groupID, const MultiGroupTaskRecPtr& task);
+
+  // Internal operations, public for tests and diagnostics.
+  MultiGroupTaskChannelPtr onNewChannel();
+  void releaseChannel(MultiGroupTaskChannelPtr channel);
+  // Starts one more worker unless worker_num would exceed config_max_work_num; false when none
+  // was started.
+  bool checkGrowWork();
+  // The first channel, in the map's own order, that tryBeginWork lets the caller work on.
+  MultiGroupTaskChannelPtr PickChannel();
+  // The body of a worker thread; true when it left as a surplus worker (worker_num already
+  // lowered).
+  bool doWorker();
+  void doChannelWork(multi_group_task_channel& channel);
+  void doIdle();
+  void cleanup(double timeout_secs);
+  // Hands every task left in `channel` to OnFatalCallBack with `err`; without one, reports each
+  // on standard error.
+  void doFatalCb(multi_group_task_channel& channel, const Error& err);
+
+  // Fields, in their documented order. Counters are atomic.
+  std::string Id;
+  std::atomic<int32_t> isTerminated{0};
+  std::atomic<int32_t> worker_num{0};
+  std::atomic<int32_t> taskcnt{0};            // accepted and not yet taken from a queue
+  std::atomic<int32_t> pushcnt{0};            // accepted
+  std::atomic<int32_t> popcnt{0};             // taken from a queue
+  std::atomic<int32_t> pushfailcnt{0};        // refused by a channel
+  std::atomic<int32_t> free_channel_flag{0};  // 1 while one worker runs the idle cleanup
+  std::atomic<int32_t> channel_size{0};       // channels in channelMap
+  SyncMap<Any, std::shared_ptr<MultiGroupTaskSignRec>, AnyHash> signMap;
+  SyncMap<Any, std::shared_ptr<MultiGroupTaskSignRec>, AnyHash> signGroupMap;
+  int64_t config_remove_flag = 1;
+  int32_t config_grow_work_if_task_num = 5;
+  int32_t config_max_work_num = 1024;
+  int32_t config_min_work_num = 5;
+  SyncMap<Any, int32_t, AnyHash> config_channel_max_work_num;  // applied when a channel is made
+  WaitGroup closeWg;                                           // running workers
+  SyncMap<Any, MultiGroupTaskChannelPtr, AnyHash> channelMap;  // the live channels
+  MultiGroupTaskChannelPool channelPool;                       // fresh channels
+  int32_t channel_max_queue_size = 4096;
+  double free_channel_timeout_secs = 60.0;  // 0 or less: idle channels are never dropped
+  AtomicTime last_free_channel_t;
+  FatalCallBack OnFatalCallBack;
+
+  // How long an idle worker sleeps between two looks for work.
+  std::chrono::nanoseconds config_idle_pass_interval = std::chrono::milliseconds(100);
+  // How long a worker that has just run out of work keeps looking before it sleeps; 0: not at all.
+  std::chrono::nanoseconds config_idle_spin = std::chrono::microseconds(50);
+
+ private:
+  // Runs doWorker under the crash handler, then lowers the counts; the last touch of the pool.
+  void runWorker();
+  // Lowers worker_num by one when it is above config_min_work_num; true when it did.
+  bool tryLeaveSurplus();
+  // Looks for work for up to config_idle_spin; the channel found, or null.
+  MultiGroupTaskChannelPtr spinForWork();
+  // Sleeps up to config_idle_pass_interval or until woken; returns a channel found while
+  // getting ready to sleep, or null.
+  MultiGroupTaskChannelPtr idleSleep();
+  // Wakes one sleeping worker (all of them when `all`).
+  void wakeIdleWorkers(bool all);
+
+  // Workers not working on a channel (starting, looking for work or sleeping); posting adds a
+  // worker only when there is none, since an idle worker takes up new work by itself.
+  std::atomic<int32_t> idle_num_{0};
+  // Idle workers that are awake: starting, or between two pieces of work, or spinning. A post
+  // wakes a sleeper only when none of them is around.
+  std::atomic<int32_t> looking_num_{0};
+  std::atomic<int32_t> sleep_num_{0};  // workers in idleSleep
+  std::mutex wake_mu_;
+  std::condition_variable wake_cv_;
+  uint64_t wake_epoch_ = 0;  // guarded by wake_mu_; raised by every wake-up
+};
+
+// A pool with the defaults (no worker runs until Start or a growing post).
+std::unique_ptr<MultiGroupTask> NewMultiGroupTask();
+
+}  // namespace utils
+
+#endif  // UTILS_TASK_TASK_POOL_H_

@@ -1,0 +1,592 @@
+#include "utils/task/task_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/platform.h"
+#include "utils/core/failure.h"
+#include "utils/core/switches.h"
+
+namespace utils {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Polls `done` until it holds or `limit` passes; true when it held.
+template <typename Pred>
+bool WaitFor(Pred done, std::chrono::milliseconds limit = 10s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+std::string Repeat(const std::string& s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+MultiGroupTaskRecPtr MakeTask(MultiGroupTaskCb cb) {
+  auto task = std::make_shared<MultiGroupTaskRec>();
+  task->Cb = std::move(cb);
+  return task;
+}
+
+// A gate that blocking tasks wait at (for at most ten seconds, so a failing test cannot hang).
+// Tasks keep a Waiter by value, so the gate may end before they return from waiting.
+class Gate {
+ public:
+  class Waiter {
+   public:
+    explicit Waiter(std::shared_future<void> opened) : opened_(std::move(opened)) {}
+    bool Wait() const { return opened_.wait_for(10s) == std::future_status::ready; }
+
+   private:
+    std::shared_future<void> opened_;
+  };
+  void Open() { promise_.set_value(); }
+  Waiter waiter() const { return Waiter(opened_); }
+
+ private:
+  std::promise<void> promise_;
+  std::shared_future<void> opened_ = promise_.get_future().share();
+};
+
+// Each test runs in a fresh working folder (crash dumps go to ./log/), with DebugMode 0 unless it
+// sets it, and with a pool whose idle workers poll every 2 ms.
+class TaskPoolTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    saved_debug_mode_ = DebugMode().load();
+    DebugMode() = 0;
+    previous_ = fs::current_path();
+    dir_ = fs::temp_directory_path() /
+           Sprintf("gst_task_pool_test_%d_%s", platform::ProcessId(),
+                   testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    fs::current_path(dir_);
+    pool_ = NewMultiGroupTask();
+    pool_->config_idle_pass_interval = 2ms;
+  }
+  void TearDown() override {
+    pool_->Stop();
+    pool_.reset();
+    DebugMode() = saved_debug_mode_;
+    fs::current_path(previous_);
+    fs::remove_all(dir_);
+  }
+  MultiGroupTaskChannelPtr Channel(const Any& group) {
+    return pool_->channelMap.Load(group).value_or(nullptr);
+  }
+
+  std::unique_ptr<MultiGroupTask> pool_;
+
+ private:
+  int saved_debug_mode_ = 1;
+  fs::path previous_;
+  fs::path dir_;
+};
+
+TEST_F(TaskPoolTest, PostToStoppedPoolIsRefusedAndCountsNothing) {
+  pool_->Start();
+  pool_->Stop();
+  EXPECT_EQ(pool_->worker_num.load(), 0);
+  Error err = pool_->PostTask("g", MakeTask([](MultiGroupTaskRec&) {}));
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.Text(), "[停止工作]不能压入任务");
+  EXPECT_EQ(pool_->taskcnt.load(), 0);
+  EXPECT_EQ(pool_->pushcnt.load(), 0);
+  EXPECT_EQ(pool_->pushfailcnt.load(), 0);
+  EXPECT_EQ(pool_->channel_size.load(), 0);
+  EXPECT_EQ(pool_->PostTask("g", nullptr).Text(), "PostTask: task is null");
+}
+
+TEST_F(TaskPoolTest, FullQueueRefusesTheTaskAfter4096AndKeepsTheRestInOrder) {
+  pool_->config_grow_work_if_task_num = 0;  // posting never adds a worker
+  std::vector<int> ran;                     // written by one worker at a time
+  for (int i = 0; i < 4096; ++i) {
+    ASSERT_FALSE(
+        pool_->PostTask("g", MakeTask([&ran, i](MultiGroupTaskRec&) { ran.push_back(i); })));
+  }
+  EXPECT_EQ(pool_->worker_num.load(), 0);
+  auto refused = MakeTask([](MultiGroupTaskRec&) { ADD_FAILURE() << "refused task ran"; });
+  Error err = pool_->PostTask("g", refused);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.Text(), "队列[g]超过堆积数量[4096]！");
+  EXPECT_FALSE(refused->CallStack.empty());  // where it was refused
+
+  MultiGroupTaskChannelPtr channel = Channel("g");
+  ASSERT_NE(channel, nullptr);
+  EXPECT_EQ(channel->queue_size.load(), 4096);
+  EXPECT_EQ(channel->push_cnt.load(), 4096u);
+  EXPECT_EQ(channel->push_err_n.load(), 1);
+  EXPECT_EQ(channel->last_push_fail_task.load(), refused);
+  EXPECT_EQ(pool_->taskcnt.load(), 4096);
+  EXPECT_EQ(pool_->pushcnt.load(), 4096);
+  EXPECT_EQ(pool_->pushfailcnt.load(), 1);
+  EXPECT_EQ(channel->String(),
+            R"({"id":"g","current-work-n":0,"max-allow-work-n":1,"remain":4096,"push-err-n":1})");
+
+  pool_->config_min_work_num = 2;
+  pool_->Start();
+  ASSERT_TRUE(WaitFor([&] { return pool_->popcnt.load() == 4096; }));
+  pool_->Stop();  // joins the workers, so `ran` is complete and visible
+  ASSERT_EQ(ran.size(), 4096u);
+  for (int i = 0; i < 4096; ++i) ASSERT_EQ(ran[i], i);
+  EXPECT_EQ(pool_->taskcnt.load(), 0);
+}
+
+TEST_F(TaskPoolTest, DebugModeRecordsWhereATaskWasPosted) {
+  DebugMode() = 1;
+  pool_->config_grow_work_if_task_num = 0;
+  auto task = MakeTask([](MultiGroupTaskRec&) {});
+  ASSERT_FALSE(pool_->PostTask(Any(7), task));
+  EXPECT_EQ(task->groupID, Any(7));
+  const std::string stack = task->CallStack.String();
+  ASSERT_GE(stack.size(), 21u);
+  EXPECT_EQ(stack[0], '[');
+  EXPECT_EQ(stack[20], ']');
+  EXPECT_NE(stack.find("PostTask"), std::string::npos) << stack;
+  EXPECT_NE(Channel(Any(7))->entryInfo, nullptr);
+}
+
+// Tasks of one group run one at a time in posting order, while two groups run side by side.
+TEST_F(TaskPoolTest, GroupsRunInOrderAndSideBySide) {
+  pool_->Start();
+  // Two groups whose first tasks can only finish when both run at the same time.
+  std::promise<void> a_started, b_started;
+  auto a_seen = b_started.get_future().share();
+  auto b_seen = a_started.get_future().share();
+  std::atomic<bool> a_saw_b{false}, b_saw_a{false};
+  ASSERT_FALSE(pool_->PostTask("A", MakeTask([&](MultiGroupTaskRec&) {
+                                 a_started.set_value();
+                                 a_saw_b = a_seen.wait_for(10s) == std::future_status::ready;
+                               })));
+  ASSERT_FALSE(pool_->PostTask("B", MakeTask([&](MultiGroupTaskRec&) {
+                                 b_started.set_value();
+                                 b_saw_a = b_seen.wait_for(10s) == std::future_status::ready;
+                               })));
+
+  constexpr int kTasks = 300;
+  std::map<std::string, std::vector<int>> order;  // each vector written by its group only
+  std::vector<int>& order_a = order["A"];
+  std::vector<int>& order_b = order["B"];
+  std::atomic<int> in_a{0}, in_b{0}, max_a{0}, max_b{0}, done{0};
+  auto record = [&](std::vector<int>& seq, std::atomic<int>& in, std::atomic<int>& max, int i) {
+    int now = ++in;
+    if (now > max) max = now;
+    seq.push_back(i);
+    --in;
+    ++done;
+  };
+  for (int i = 0; i < kTasks; ++i) {
+    ASSERT_FALSE(pool_->PostTask(
+        "A", MakeTask([&, i](MultiGroupTaskRec&) { record(order_a, in_a, max_a, i); })));
+    ASSERT_FALSE(pool_->PostTask(
+        "B", MakeTask([&, i](MultiGroupTaskRec&) { record(order_b, in_b, max_b, i); })));
+  }
+  ASSERT_TRUE(WaitFor([&] { return done.load() == 2 * kTasks; }));
+  pool_->Stop();
+  EXPECT_TRUE(a_saw_b);
+  EXPECT_TRUE(b_saw_a);
+  EXPECT_EQ(max_a.load(), 1);
+  EXPECT_EQ(max_b.load(), 1);
+  for (auto* seq : {&order_a, &order_b}) {
+    ASSERT_EQ(seq->size(), static_cast<size_t>(kTasks));
+    for (int i = 0; i < kTasks; ++i) ASSERT_EQ((*seq)[i], i);
+  }
+  EXPECT_EQ(pool_->channel_size.load(), 2);
+}
+
+TEST_F(TaskPoolTest, StopRunsQueuedTasksWithTheStoppingErrorAndWaitsForTheWorkers) {
+  pool_->config_min_work_num = 1;
+  pool_->config_grow_work_if_task_num = 0;
+  pool_->Start();
+  Gate gate;
+  std::atomic<bool> first_running{false};
+  auto first = MakeTask([&, waiter = gate.waiter()](MultiGroupTaskRec&) {
+    first_running = true;
+    waiter.Wait();
+  });
+  ASSERT_FALSE(pool_->PostTask("g", first));
+  ASSERT_TRUE(WaitFor([&] { return first_running.load(); }));
+  std::vector<MultiGroupTaskRecPtr> queued;
+  std::atomic<int> ran{0};
+  for (int i = 0; i < 10; ++i) {
+    queued.push_back(MakeTask([&](MultiGroupTaskRec&) { ++ran; }));
+    ASSERT_FALSE(pool_->PostTask(i % 2 ? "g" : "h", queued.back()));
+  }
+
+  auto stopped = std::async(std::launch::async, [&] { pool_->Stop(); });
+  ASSERT_TRUE(WaitFor([&] { return pool_->isTerminated.load() == 1; }));
+  EXPECT_EQ(stopped.wait_for(20ms), std::future_status::timeout);  // a worker is still busy
+  gate.Open();
+  ASSERT_EQ(stopped.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(ran.load(), 10);
+  EXPECT_FALSE(first->err);
+  for (const auto& task : queued) EXPECT_EQ(task->err.Text(), "[工作停止]请勿执行耗时操作");
+  EXPECT_EQ(pool_->worker_num.load(), 0);
+  EXPECT_EQ(pool_->taskcnt.load(), 0);
+  EXPECT_EQ(pool_->popcnt.load(), 11);
+}
+
+TEST_F(TaskPoolTest, FailingCallbackIsDumpedAndTheNextTaskRuns) {
+  pool_->config_min_work_num = 1;
+  pool_->Start();
+  std::atomic<bool> next_ran{false};
+  testing::internal::CaptureStdout();
+  ASSERT_FALSE(pool_->PostTask(
+      "g", MakeTask([](MultiGroupTaskRec&) { throw Failure(Any("task blew up")); })));
+  ASSERT_FALSE(pool_->PostTask("g", MakeTask([&](MultiGroupTaskRec&) { next_ran = true; })));
+  const bool ran = WaitFor([&] { return next_ran.load(); });
+  testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(ran);
+  EXPECT_EQ(pool_->worker_num.load(), 1);
+
+  std::vector<fs::path> dumps;
+  for (const auto& entry : fs::directory_iterator("log")) dumps.push_back(entry.path());
+  ASSERT_EQ(dumps.size(), 1u);
+  std::ifstream in(dumps[0]);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(text.str().rfind("task blew up\r\n========\r\n", 0), 0u) << text.str();
+}
+
+TEST_F(TaskPoolTest, IdleChannelIsDroppedAndALaterPostMakesANewOne) {
+  pool_->config_min_work_num = 1;
+  pool_->free_channel_timeout_secs = 0.02;
+  pool_->Start();
+  std::atomic<int> ran{0};
+  ASSERT_FALSE(pool_->PostTask("g", MakeTask([&](MultiGroupTaskRec&) { ++ran; })));
+  MultiGroupTaskChannelPtr old_channel = Channel("g");
+  ASSERT_NE(old_channel, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return Channel("g") == nullptr; }));
+  EXPECT_EQ(ran.load(), 1);
+  EXPECT_EQ(pool_->channel_size.load(), 0);
+  EXPECT_EQ(old_channel->state.load(), 1);
+  // A push into the dropped channel is refused; the pool makes a new channel for the group.
+  EXPECT_EQ(old_channel->Push(MakeTask([](MultiGroupTaskRec&) {})).Text(),
+            "队列[g]被标记为不可用,请重新进行压入！");
+  ASSERT_FALSE(pool_->PostTask("g", MakeTask([&](MultiGroupTaskRec&) { ++ran; })));
+  MultiGroupTaskChannelPtr new_channel = Channel("g");
+  EXPECT_NE(new_channel, old_channel);
+  ASSERT_TRUE(WaitFor([&] { return ran.load() == 2; }));
+}
+
+TEST_F(TaskPoolTest, ChannelOnWhichNoWorkerFinishedIsNeverDropped) {
+  pool_->config_grow_work_if_task_num = 0;
+  ASSERT_FALSE(pool_->PostTask("g", MakeTask([](MultiGroupTaskRec&) {})));
+  MultiGroupTaskChannelPtr channel = Channel("g");
+  testing::internal::CaptureStderr();
+  pool_->doFatalCb(*channel, Error::New("drained"));  // empties the queue
+  testing::internal::GetCapturedStderr();
+  pool_->cleanup(0);
+  EXPECT_EQ(Channel("g"), channel);  // last_activity is still zero
+  EXPECT_EQ(pool_->channel_size.load(), 1);
+}
+
+TEST(TaskChannelTest, TryMarkCleanup) {
+  auto pool = NewMultiGroupTask();
+  struct Case {
+    const char* name;
+    int32_t queued;
+    int32_t working;
+    double idle_secs;  // < 0: last_activity zero
+    double timeout;
+    bool marked;
+  } cases[] = {
+      {"idle long enough", 0, 0, 10, 5, true}, {"idle not long enough", 0, 0, 1, 5, false},
+      {"never finished", 0, 0, -1, 0, false},  {"tasks waiting", 1, 0, 10, 5, false},
+      {"worker on it", 0, 1, 10, 5, false},
+  };
+  for (const Case& c : cases) {
+    MultiGroupTaskChannelPtr channel = pool->onNewChannel();
+    channel->queue_size = c.queued;
+    channel->task_current_work_cnt = c.working;
+    if (c.idle_secs >= 0) {
+      channel->last_activity.Store(
+          Time::FromUnix(std::chrono::duration_cast<std::chrono::seconds>(
+                             std::chrono::system_clock::now().time_since_epoch())
+                                 .count() -
+                             static_cast<int64_t>(c.idle_secs),
+                         0, Location::UTC()));
+    }
+    EXPECT_EQ(channel->tryMarkCleanup(c.timeout), c.marked) << c.name;
+    EXPECT_EQ(channel->state.load(), c.marked ? 1 : 0) << c.name;
+  }
+}
+
+TEST_F(TaskPoolTest, ChannelMaxWorkNumZeroMeansNoLimitAndNegativeMeansOne) {
+  pool_->config_channel_max_work_num.Store("free", 0);
+  pool_->config_channel_max_work_num.Store("neg", -3);
+  pool_->config_min_work_num = 3;
+  pool_->Start();
+  // Three tasks of one group that can only finish when all three run at once.
+  std::atomic<int> in{0}, all_in{0}, finished{0};
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_FALSE(pool_->PostTask("free", MakeTask([&](MultiGroupTaskRec&) {
+                                   ++in;
+                                   if (WaitFor([&] { return in.load() == 3; })) ++all_in;
+                                   ++finished;
+                                 })));
+  }
+  ASSERT_TRUE(WaitFor([&] { return finished.load() == 3; }));
+  EXPECT_EQ(all_in.load(), 3);
+  EXPECT_EQ(Channel("free")->work_max_cnt, 0);
+
+  ASSERT_FALSE(pool_->PostTask("neg", MakeTask([](MultiGroupTaskRec&) {})));
+  EXPECT_EQ(Channel("neg")->work_max_cnt, 1);
+  ASSERT_FALSE(pool_->PostTask("plain", MakeTask([](MultiGroupTaskRec&) {})));
+  EXPECT_EQ(Channel("plain")->work_max_cnt, 1);
+}
+
+TEST_F(TaskPoolTest, PostingPastTheThresholdAddsAWorkerUpToTheMaximum) {
+  pool_->config_min_work_num = 0;
+  Gate gate;
+  auto blocked = [waiter = gate.waiter()](MultiGroupTaskRec&) { waiter.Wait(); };
+  for (int i = 0; i < 5; ++i) ASSERT_FALSE(pool_->PostTask("g", MakeTask(blocked)));
+  EXPECT_EQ(pool_->worker_num.load(), 0);
+  ASSERT_FALSE(pool_->PostTask("g", MakeTask(blocked)));  // taskcnt 6 > 5
+  EXPECT_EQ(pool_->worker_num.load(), 1);
+  gate.Open();
+  ASSERT_TRUE(WaitFor([&] { return pool_->popcnt.load() == 6; }));
+
+  ASSERT_TRUE(WaitFor([&] { return pool_->worker_num.load() == 0; }));  // surplus over 0
+  pool_->config_min_work_num = 2;                                       // the workers below stay
+  pool_->config_max_work_num = 2;
+  EXPECT_TRUE(pool_->checkGrowWork());
+  EXPECT_TRUE(pool_->checkGrowWork());
+  EXPECT_FALSE(pool_->checkGrowWork());
+  EXPECT_EQ(pool_->worker_num.load(), 2);
+}
+
+// With a poll interval far beyond the deadline, only the wake-up of a post can get each task run.
+TEST_F(TaskPoolTest, PostWakesASleepingWorker) {
+  pool_->config_min_work_num = 2;
+  pool_->config_idle_pass_interval = 1h;
+  pool_->Start();
+  std::atomic<int> ran{0};
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_FALSE(pool_->PostTask(Any(i % 3), MakeTask([&](MultiGroupTaskRec&) { ++ran; })));
+    ASSERT_TRUE(WaitFor([&] { return ran.load() == i + 1; }, 5s)) << i;
+    std::this_thread::sleep_for(1ms);  // past the spin: the workers go to sleep
+  }
+}
+
+TEST_F(TaskPoolTest, SurplusWorkersLeaveAndTheMinimumStays) {
+  pool_->config_min_work_num = 2;
+  pool_->Start();
+  EXPECT_EQ(pool_->worker_num.load(), 2);
+  Gate gate;
+  std::atomic<int> running{0};
+  // Blocking tasks in many groups: posts find every worker busy and add workers.
+  for (int i = 0; i < 12; ++i) {
+    ASSERT_FALSE(pool_->PostTask(Any(i), MakeTask([&, waiter = gate.waiter()](MultiGroupTaskRec&) {
+                                   ++running;
+                                   waiter.Wait();
+                                 })));
+    if (i == 1) {
+      ASSERT_TRUE(WaitFor([&] { return running.load() == 2; }));
+    }
+  }
+  ASSERT_TRUE(WaitFor([&] { return running.load() >= 3; }));
+  EXPECT_GT(pool_->worker_num.load(), 2);
+  gate.Open();
+  ASSERT_TRUE(WaitFor([&] { return pool_->popcnt.load() == 12; }));
+  ASSERT_TRUE(WaitFor([&] { return pool_->worker_num.load() == 2; }));
+  // Many idle passes later the minimum is still there.
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(pool_->worker_num.load(), 2);
+}
+
+TEST_F(TaskPoolTest, DrainedTasksGoToOnFatalCallBackOrStandardError) {
+  pool_->config_grow_work_if_task_num = 0;
+  for (int i = 0; i < 2; ++i)
+    ASSERT_FALSE(pool_->PostTask("g", MakeTask([](MultiGroupTaskRec&) {})));
+  std::vector<std::string> got;
+  pool_->OnFatalCallBack = [&](MultiGroupTask& pool, const MultiGroupTaskRecPtr& task,
+                               const Error& err) {
+    EXPECT_EQ(&pool, pool_.get());
+    got.push_back(Sprint(task->groupID, ":", err.Text()));
+  };
+  pool_->doFatalCb(*Channel("g"), Error::New("dropped"));
+  EXPECT_EQ(got, (std::vector<std::string>{"g:dropped", "g:dropped"}));
+  EXPECT_EQ(pool_->taskcnt.load(), 0);
+  EXPECT_EQ(pool_->popcnt.load(), 2);
+
+  pool_->OnFatalCallBack = nullptr;
+  ASSERT_FALSE(pool_->PostTask("h", MakeTask([](MultiGroupTaskRec&) {})));
+  testing::internal::CaptureStderr();
+  pool_->doFatalCb(*Channel("h"), Error::New("dropped"));
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("doFatalCb: task of group [h] not run: dropped\n"), std::string::npos) << err;
+  EXPECT_EQ(pool_->popcnt.load(), 3);
+}
+
+// Posters, workers and an eager cleaner at once: every accepted task runs exactly once and in
+// order within its group, and none is ever left in a dropped channel.
+TEST_F(TaskPoolTest, ConcurrentPostsWithAnEagerCleanerLoseNoTask) {
+  pool_->config_min_work_num = 3;
+  pool_->config_idle_pass_interval = 1ms;
+  pool_->free_channel_timeout_secs = 1e-6;
+  std::atomic<int> fatal{0};
+  pool_->OnFatalCallBack = [&](MultiGroupTask&, const MultiGroupTaskRecPtr&, const Error&) {
+    ++fatal;
+  };
+  pool_->Start();
+  constexpr int kPosters = 2, kGroups = 4, kPerGroup = 300;
+  // last[p][g]: the last sequence number of poster p run in group g; written by the group's worker.
+  std::vector<std::vector<int>> last(kPosters, std::vector<int>(kGroups, -1));
+  std::atomic<int> ran{0}, out_of_order{0}, refused{0};
+  std::vector<std::thread> posters;
+  for (int p = 0; p < kPosters; ++p) {
+    posters.emplace_back([&, p] {
+      for (int i = 0; i < kPerGroup; ++i) {
+        for (int g = 0; g < kGroups; ++g) {
+          auto task = MakeTask([&, p, g, i](MultiGroupTaskRec&) {
+            if (last[p][g] != i - 1) ++out_of_order;
+            last[p][g] = i;
+            ++ran;
+          });
+          while (Error err = pool_->PostTask(Any(g), task)) {
+            ++refused;  // the channel was being dropped: post again
+            std::this_thread::yield();
+          }
+        }
+        if (i % 50 == 0) std::this_thread::sleep_for(2ms);  // let channels go idle
+      }
+    });
+  }
+  for (auto& t : posters) t.join();
+  ASSERT_TRUE(WaitFor([&] { return ran.load() == kPosters * kGroups * kPerGroup; }));
+  pool_->Stop();
+  EXPECT_EQ(out_of_order.load(), 0);
+  EXPECT_EQ(fatal.load(), 0);
+  EXPECT_EQ(pool_->taskcnt.load(), 0);
+  EXPECT_EQ(pool_->pushcnt.load(), kPosters * kGroups * kPerGroup);
+  EXPECT_EQ(pool_->popcnt.load(), kPosters * kGroups * kPerGroup);
+  EXPECT_EQ(pool_->pushfailcnt.load(), refused.load());
+  EXPECT_EQ(pool_->channel_size.load(), SyncMapLength(pool_->channelMap));
+}
+
+TEST_F(TaskPoolTest, ReleaseChannelReportsWorkAndStillCaches) {
+  MultiGroupTaskChannelPtr channel = pool_->onNewChannel();
+  channel->task_current_work_cnt = 1;
+  testing::internal::CaptureStderr();
+  pool_->releaseChannel(channel);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "releaseChannel err: task_current_work_cnt(1)");
+  EXPECT_EQ(pool_->channelPool.Get(), channel);
+}
+
+TEST_F(TaskPoolTest, TraceLinesAndTheEndWorkBugReport) {
+  DebugMode() = 1;
+  MultiGroupTaskChannelPtr channel = pool_->onNewChannel();
+  channel->id = "g";
+  ASSERT_NE(channel->entryInfo, nullptr);
+  EXPECT_FALSE(channel->tryBeginWork());  // nothing queued
+  ASSERT_FALSE(channel->Push(MakeTask([](MultiGroupTaskRec&) {})));
+  const uint64_t tid = GetCurrentThreadID().first;
+  EXPECT_TRUE(channel->tryBeginWork());
+  EXPECT_FALSE(channel->tryBeginWork());  // one worker at most
+  EXPECT_TRUE(channel->endWork());
+  EXPECT_FALSE(channel->last_activity.IsZero());
+
+  std::vector<std::string> lines;
+  channel->entryInfo->Range([&](const Values& entry) {
+    lines.push_back(SprintValues(entry));
+    return true;
+  });
+  EXPECT_EQ(lines, (std::vector<std::string>{Sprintf("+[%d]tryBeginWork :1 (1)", tid),
+                                             Sprintf("-[%d]endWork : 1 -> 0 (0)", tid)}));
+
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(channel->endWork());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            Sprintf("[BUG][g]endWork cnt err:-1, (-1), debuginfo \n "
+                    "+[%d]tryBeginWork :1 (1)\r\n-[%d]endWork : 1 -> 0 (0)\r\n"
+                    "-[%d]endWork : 0 -> -1 (-1)\r\n\r\n",
+                    tid, tid, tid));
+  EXPECT_EQ(channel->task_current_work_cnt.load(), -1);  // not repaired
+
+  DebugMode() = 0;
+  testing::internal::CaptureStderr();
+  channel->endWork();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "[BUG][g]endWork cnt err:-2, (-2)\r\n");
+
+  // The trace keeps the last 20 lines; with no limit any number of workers get in.
+  DebugMode() = 1;
+  channel->task_current_work_cnt = 0;
+  channel->work_max_cnt = 0;
+  for (int i = 0; i < 25; ++i) EXPECT_TRUE(channel->tryBeginWork());
+  EXPECT_EQ(channel->entryInfo->Range([](const Values&) { return true; }), 20);
+}
+
+TEST(TaskChannelTest, StringShowsTheCountersAndAShortId) {
+  auto pool = NewMultiGroupTask();
+  struct Case {
+    Any id;
+    std::string want;
+  } cases[] = {
+      {"log", R"({"id":"log","current-work-n":0,"max-allow-work-n":1,"remain":0,"push-err-n":0})"},
+      {"", R"({"current-work-n":0,"max-allow-work-n":1,"remain":0,"push-err-n":0})"},
+      {Any(),
+       R"({"id":"<nil>","current-work-n":0,"max-allow-work-n":1,"remain":0,"push-err-n":0})"},
+      {Any(42), R"({"id":"42","current-work-n":0,"max-allow-work-n":1,"remain":0,"push-err-n":0})"},
+      {std::string(40, 'x'),
+       R"({"id":")" + std::string(32, 'x') +
+           R"(","current-work-n":0,"max-allow-work-n":1,"remain":0,"push-err-n":0})"},
+      {Repeat("日志", 17),  // cut by characters, not bytes
+       R"({"id":")" + Repeat("日志", 16) +
+           R"(","current-work-n":0,"max-allow-work-n":1,"remain":0,"push-err-n":0})"},
+      {"a\"b",
+       R"({"id":"a\"b","current-work-n":0,"max-allow-work-n":1,"remain":0,"push-err-n":0})"},
+  };
+  for (const Case& c : cases) {
+    MultiGroupTaskChannelPtr channel = pool->onNewChannel();
+    channel->id = c.id;
+    EXPECT_EQ(channel->String(), c.want);
+    EXPECT_EQ(Sprintf("%v", channel), c.want);
+  }
+}
+
+TEST(ThreadIdTest, StableWithinAThreadAndDistinctBetweenThreads) {
+  auto [id, err] = GetCurrentThreadID();
+  EXPECT_FALSE(err);
+  EXPECT_NE(id, 0u);
+  EXPECT_EQ(GetCurrentThreadID().first, id);
+  std::set<uint64_t> ids{id};
+  std::mutex mu;
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 4; ++i) {
+    threads.emplace_back([&] {
+      uint64_t mine = GetCurrentThreadID().first;
+      EXPECT_EQ(GetCurrentThreadID().first, mine);
+      std::lock_guard<std::mutex> guard(mu);
+      ids.insert(mine);
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(ids.size(), 5u);
+  EXPECT_FALSE(GetCallStack().empty());
+}
+
+}  // namespace
+}  // namespace utils
