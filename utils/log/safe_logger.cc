@@ -3,7 +3,6 @@
 #include <chrono>
 #include <cstdio>
 #include <future>
-#include <thread>
 
 #include "utils/core/format.h"
 #include "utils/log/crash.h"
@@ -35,19 +34,18 @@ const std::string& CallSiteSource(const SourceLoc& loc) {
 }
 
 // A record from the recycled ones: its texts keep their room from earlier use, and neither the
-// record nor the shared pointer's control block is allocated on a busy path.
+// record nor the shared pointer's control block is allocated on a busy path. The record is reset
+// here, by the logging thread, so that the worker, which lets records go, never touches them.
 std::shared_ptr<LogRecord> NewPooledRecord() {
+  LogRecord* record = RecyclePool<LogRecord>::Take();
+  constexpr size_t kKeptRoom = 4096;
+  for (std::string* text : {&record->Source, &record->Typestr, &record->Msg}) {
+    if (text->capacity() > kKeptRoom) std::string().swap(*text);
+    text->clear();
+  }
+  record->Buf.clear();
   return std::shared_ptr<LogRecord>(
-      RecyclePool<LogRecord>::Take(),
-      [](LogRecord* record) {
-        constexpr size_t kKeptRoom = 4096;
-        for (std::string* text : {&record->Source, &record->Typestr, &record->Msg}) {
-          if (text->capacity() > kKeptRoom) std::string().swap(*text);
-          text->clear();
-        }
-        record->Buf.clear();
-        RecyclePool<LogRecord>::GiveBack(record);
-      },
+      record, [](LogRecord* done) { RecyclePool<LogRecord>::GiveBack(done); },
       PooledAllocator<LogRecord>());
 }
 
@@ -148,12 +146,26 @@ void SafeLogger::worker() {
         RunProtected([&] { writer->LogWrite(record); });
       }
     }
-    if (!stopped && taken < kBatch) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!stopped && taken < kBatch) idle();
   }
   batch.clear();
   listener->ForEach([](const Any& w) {
     if (auto writer = w.As<ILogWriter>()) writer->Close();
   });
+}
+
+void SafeLogger::idle() {
+  std::unique_lock<std::mutex> lock(wake_mu_);
+  wake_cv_.wait_for(lock, std::chrono::milliseconds(1), [this] { return wake_; });
+  wake_ = false;
+}
+
+void SafeLogger::wakeWorker() {
+  {
+    std::lock_guard<std::mutex> lock(wake_mu_);
+    wake_ = true;
+  }
+  wake_cv_.notify_one();
 }
 
 void SafeLogger::AddWriter(std::shared_ptr<ILogWriter> writer) { listener->Add(Any(writer)); }
@@ -203,6 +215,7 @@ void SafeLogger::Flush() {
   auto point = std::make_shared<FlushPoint>();
   std::future<void> reached = point->reached.get_future();
   cachelist->Push(Any(point));
+  wakeWorker();
   // A worker that stops first never reaches the point; Close has then written what was queued.
   while (reached.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
     if (closeFlag != 0) return;
@@ -212,6 +225,7 @@ void SafeLogger::Flush() {
 void SafeLogger::Close() {
   closeFlag = 1;
   cachelist->Push(Any());
+  wakeWorker();
   closeW.Wait();
 }
 

@@ -4,9 +4,11 @@
 #define UTILS_LOG_SAFE_LOGGER_H_
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -71,11 +73,18 @@ class SafeLogger : public FormattingLogger {
 
  private:
   void worker();
+  // Waits a millisecond, or less when Flush or Close wakes the worker.
+  void idle();
+  void wakeWorker();
 
   // The writer running now or last (writers live as long as the logger) and when it started on
   // its record, in nanoseconds since 1970; read by callers only for the overload notice.
   std::atomic<ILogWriter*> cur_write{nullptr};
   std::atomic<int64_t> cur_write_start_t{0};
+
+  std::mutex wake_mu_;
+  std::condition_variable wake_cv_;
+  bool wake_ = false;  // guarded by wake_mu_
 };
 
 // A new, running logger with the queue limit `maxcachenum` and no writers.
