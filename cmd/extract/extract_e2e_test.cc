@@ -191,10 +191,10 @@ TEST_F(LogConfigE2ETest, MalformedConfigIsReportedAndTheJobRuns) {
   testsupport::ProgramResult r = Run();
   EXPECT_EQ(r.out, std::string("[short] ") + kLineA);
   std::string path = (root_ / "bin" / "log.xml").string();
-  EXPECT_EQ(r.err.rfind("LoadConfiguration: Error: Could not parse XML configuration in \"" +
-                            path + "\": ",
-                        0),
-            0u)
+  EXPECT_EQ(
+      r.err.rfind(
+          "LoadConfiguration: Error: Could not parse XML configuration in \"" + path + "\": ", 0),
+      0u)
       << r.err;
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
   EXPECT_EQ(r.status, 0);
@@ -215,6 +215,19 @@ TEST_F(LogConfigE2ETest, WorkingFolderConfigOnlyWhenNoneBesideTheProgram) {
   r = Run();
   EXPECT_EQ(r.out.rfind("from beside the program:解码rtcm", 0), 0u) << r.out;
   EXPECT_TRUE(r.out.ends_with(std::string("\r\n[short] ") + kLineA)) << r.out;
+}
+
+TEST(ExtractTest, FileOfGgaSentences) {
+  const std::string text =
+      "$GPGSV,3,1,11,03,03,111,00,04,15,270,00,06,01,010,00,13,06,292,00*74\r\n"
+      "$GNGGA,021500.00,3936.51606036,N,11553.54917644,E,4,24,0.6,95.1234,M,-7.7360,M,1.0,0123*7B"
+      "\r\n$GPGGA,092750.000,5321.6802,N,00630.3372,W,1,8,1.03,61.7,M,55.2,M,,*76\r\n";
+  auto path = testsupport::FreshDir("extract_gga") / "base.nmea";
+  testsupport::WriteFile(path, Bytes(text.begin(), text.end()));
+  testsupport::ProgramResult r = Extract({path.string()});
+  EXPECT_EQ(r.out, std::string("[base] ") + kLineB);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
 }
 
 TEST(ExtractTest, NamesOfFilesAndFolders) {

@@ -1,5 +1,7 @@
 #include "cmd/extract/extract_job.h"
 
+#include <cmath>
+
 #include "gis/tools.h"
 #include "gnss/bits.h"
 #include "utils/core/format.h"
@@ -14,6 +16,9 @@ constexpr size_t kBlockSize = 4096;
 
 ExtractionJob::ExtractionJob() : decoder(gnss::NewRtcm32RawBufDecoder()) {
   decoder.OnRtcm = [this](const gnss::RtcmFrame& frame) { onStationFrame(frame); };
+  nmeaDecoder.OnNmea = [this](gis::NmeaDecoder& d, std::string_view sentence) {
+    onNmeaSentence(d, sentence);
+  };
 }
 
 std::vector<uint8_t> ExtractionJob::newFileBlock() const {
@@ -22,10 +27,12 @@ std::vector<uint8_t> ExtractionJob::newFileBlock() const {
 
 bool ExtractionJob::onFileBlock(std::span<const uint8_t> block) {
   decoder.InputBuf(block);
+  if (!rtcmSeen && nmeaPos.flag == 0) nmeaDecoder.InputBuf(block);
   return flag == 0;
 }
 
 void ExtractionJob::onStationFrame(const gnss::RtcmFrame& frame) {
+  rtcmSeen = true;
   std::span<const uint8_t> bytes = frame.bytes();
   int msg = gnss::GetRtcmMsgId(bytes, 24);
   if (msg != 1005 && msg != 1006) return;
@@ -41,10 +48,36 @@ void ExtractionJob::onStationFrame(const gnss::RtcmFrame& frame) {
   flag = 1;
 }
 
+void ExtractionJob::onNmeaSentence(gis::NmeaDecoder&, std::string_view sentence) {
+  if (nmeaPos.flag != 0) return;  // the first usable sentence wins
+  if (!nmeaDecoder.CheckValid()) return;
+  gis::NMEA nmea;
+  nmea.ParseText(sentence);
+  if (!nmea.Valid) return;
+  // ParseText takes any sentence of 15 or more fields in the GGA layout; a GSV sentence has 20.
+  if (!nmea.MsgHead.ends_with("GGA")) return;
+  gis::Xyz xyz = nmea.GetCECF();
+  if (xyz.x == 0 || xyz.y == 0 || xyz.z == 0) return;
+  // Fields far out of range reach the trigonometry as infinities; such a sentence is no position.
+  if (!std::isfinite(xyz.x) || !std::isfinite(xyz.y) || !std::isfinite(xyz.z)) return;
+  gis::LngLatH posi = nmea.GetPosi();
+  nmeaPos = {
+      .x = xyz.x, .y = xyz.y, .z = xyz.z, .b = posi.lat, .l = posi.lng, .h = posi.h, .flag = 1};
+}
+
 void ExtractionJob::Read(const std::string& path) {
   utils::ReadFileBlockBufOffset(
       path, 0, [this](std::span<const uint8_t> block) { return onFileBlock(block); },
       [this] { return newFileBlock(); });
+  if (!rtcmSeen && nmeaPos.flag == 1) {
+    x = nmeaPos.x;
+    y = nmeaPos.y;
+    z = nmeaPos.z;
+    b = nmeaPos.b;
+    l = nmeaPos.l;
+    h = nmeaPos.h;
+    flag = 1;
+  }
 }
 
 std::string ExtractionJob::ResultLine(const std::string& path) const {

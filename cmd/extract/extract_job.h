@@ -1,5 +1,6 @@
 // The extraction job: the station position of the first 4096-byte block of an RTCM 3 recording
-// that holds a usable 1005/1006 message.
+// that holds a usable 1005/1006 message or, for a file of NMEA text without any RTCM 3 frame, the
+// position of its first usable GGA sentence.
 #ifndef CMD_EXTRACT_EXTRACT_JOB_H_
 #define CMD_EXTRACT_EXTRACT_JOB_H_
 
@@ -8,8 +9,10 @@
 #include <ostream>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "gis/nmea.h"
 #include "gnss/rtcm3.h"
 #include "gnss/station.h"
 
@@ -29,12 +32,25 @@ class ExtractionJob {
   std::vector<uint8_t> newFileBlock() const;
   bool onFileBlock(std::span<const uint8_t> block);
   void onStationFrame(const gnss::RtcmFrame& frame);
+  void onNmeaSentence(gis::NmeaDecoder& d, std::string_view sentence);
 
   double x = 0, y = 0, z = 0;  // ECEF, metres
   double b = 0, l = 0, h = 0;  // latitude and longitude in degrees, height in metres
   int flag = 0;                // 1 once a usable station was stored
   gnss::GnssStation sta;
   gnss::Rtcm3RawBufDecoder decoder;
+  gis::NmeaDecoder nmeaDecoder;
+
+  // The NMEA side. Every block also goes to nmeaDecoder until an RTCM 3 frame has passed its CRC;
+  // the first usable GGA position is held here and becomes the result only when the whole file
+  // held no such frame. RTCM 3 input so gives the same result, and stops reading at the same
+  // block, as without the NMEA side.
+  struct Position {
+    double x = 0, y = 0, z = 0, b = 0, l = 0, h = 0;
+    int flag = 0;  // 1 once a usable sentence was stored
+  };
+  Position nmeaPos;
+  bool rtcmSeen = false;  // an RTCM 3 frame passed its CRC
 };
 
 // The whole job for the command line `args` (args[0] is the program): the usage text, the

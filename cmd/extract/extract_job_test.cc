@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <random>
 #include <sstream>
+#include <string>
 
 #include "testsupport/rtcm_encoder.h"
 #include "testsupport/run_program.h"
@@ -32,6 +34,78 @@ TEST(RunExtractTest, ArbitraryBytesNeverCrash) {
     std::string line = RunJob({"prog", path.string()});
     EXPECT_EQ(line.rfind("[noise] xyz:", 0), 0u) << line;
   }
+}
+
+const char kStationGga[] =
+    "$GNGGA,021500.00,3936.51606036,N,11553.54917644,E,4,24,0.6,95.1234,M,-7.7360,M,1.0,0123*7B";
+const char kStationLine[] =
+    "xyz:-2148744.1484, 4426641.2096, 4044655.8557, blh:39.608601006, 115.892486274, 87.3874";
+const char kDublinGga[] = "$GPGGA,092750.000,5321.6802,N,00630.3372,W,1,8,1.03,61.7,M,55.2,M,,*76";
+const char kDublinLine[] =
+    "xyz:3789994.9296, -432191.9589, 5094736.6860, blh:53.361336667, -6.505620000, 116.9000";
+const char kZeroLine[] = "xyz:0.0000, 0.0000, 0.0000, blh:0.000000000, 0.000000000, 0.0000";
+
+testsupport::Bytes Text(const std::string& s) { return testsupport::Bytes(s.begin(), s.end()); }
+
+testsupport::Bytes Join(std::initializer_list<testsupport::Bytes> parts) {
+  testsupport::Bytes all;
+  for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
+// Runs the job on `content` written to a file named gga.txt; returns what follows "[gga] ".
+std::string ResultFor(const testsupport::Bytes& content) {
+  auto path = testsupport::FreshDir("extract_nmea") / "gga.txt";
+  testsupport::WriteFile(path, content);
+  std::string line = RunJob({"prog", path.string()});
+  return line.rfind("[gga] ", 0) == 0 ? line.substr(6) : "unexpected: " + line;
+}
+
+TEST(RunExtractTest, NmeaTextGivesTheFirstUsableGga) {
+  const std::string station = kStationGga;
+  const std::string unusable =
+      "$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*6A\r\n" +  // 12 fields
+      station.substr(0, station.size() - 2) + "00\r\n" +                            // bad checksum
+      "$GPGGA,,,,,,,,,,,,,,*56\r\n" +  // no position: ECEF y and z are 0
+      "$GPGSV,3,1,11,03,03,111,00,04,15,270,00,06,01,010,00,13,06,292,00*74\r\n" +  // not GGA
+      "$GPGGA,1,9e307,N,1,E,1,1,1,1,M,1,M,,*04\r\n" +  // latitude out of reach: no finite ECEF
+      station.substr(0, 40) + "\r\n";                  // cut off
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"first of two", station + "\r\n" + kDublinGga + "\r\n", kStationLine},
+      {"unusable sentences skipped", unusable + kDublinGga + "\n" + station, kDublinLine},
+      {"no line ends", std::string(kDublinGga) + kStationGga, kDublinLine},
+      {"split across the block boundary", std::string(4096 - 30, '\n') + station, kStationLine},
+      {"in a later block", std::string(10000, 'x') + kDublinGga + "\r\n", kDublinLine},
+      {"nothing usable", unusable, kZeroLine},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ResultFor(Text(c.text)), c.want) << c.name;
+}
+
+TEST(RunExtractTest, AnyRtcmFrameOverridesNmeaText) {
+  const testsupport::Bytes gga = Text(std::string(kDublinGga) + "\r\n");
+  const testsupport::Bytes station =
+      testsupport::StationFrame({.x = -2148744.1484, .y = 4426641.2096, .z = 4044655.8557});
+  const testsupport::Bytes observation = testsupport::ObservationFrame(1077, 200, 7);
+  const std::string far(20000, '\n');  // puts what follows in a later block
+  struct Case {
+    const char* name;
+    testsupport::Bytes content;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"sentence, then a station frame", Join({gga, station}), kStationLine},
+      {"station frame, then a sentence", Join({station, gga}), kStationLine},
+      {"sentence, then a station frame in a later block", Join({gga, Text(far), station}),
+       kStationLine},
+      {"sentence and frames without a station", Join({gga, Text(far), observation}), kZeroLine},
+      {"frame before the sentence in one block", Join({observation, gga}), kZeroLine},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ResultFor(c.content), c.want) << c.name;
 }
 
 }  // namespace
