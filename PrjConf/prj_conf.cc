@@ -3,12 +3,15 @@
 #include "basic/day_count.h"
 #include "basic/number.h"
 #include "basic/time_wheel.h"
+#include "plg/plgbase/plg_init.h"
 #include "proj/log_config.h"
 #include "utils/fs/paths.h"
 #include "utils/log/crash.h"
+#include "utils/registry/create_factory.h"
 #include "utils/text/date_text.h"
 #include "utils/text/flag_set.h"
 #include "value/errors.h"
+#include "wrapper/super_value.h"
 
 namespace PrjConf {
 
@@ -19,20 +22,24 @@ utils::LoggerSlot& AppLogger() {
 
 void InitModules() {
   // utils: the logger slots (with the default logger), the dump folder, the program folder, the
-  // flag set and its usage, the machine id.
+  // flag set and its usage, the factory registries and the random seed, the machine id.
   utils::Logger();
   utils::LibLogger();
   utils::LogFolder();
   utils::ProgramDir();
   utils::InitFlagSet();
+  utils::InitRegistry();
   utils::InitDateText();
   // The timing wheel with its worker and the cached clock, the infinity and not-a-number values,
   // the day-count origin.
   basic::InitTimeWheel();
   basic::InitNumbers();
   basic::InitDayCount();
-  // Structured values.
+  // Structured values, then their wrapper.
   value::InitValue();
+  wrapper::InitWrapper();
+  // The plug-in base: the "plugs" group, its subscription center and lists, "plg.fileloader".
+  plgbase::InitPlgBase();
 }
 
 void StartProjWithoutFataLog() { AppLogger().Store(proj::CreateAppLogger()); }

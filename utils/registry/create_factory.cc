@@ -1,0 +1,63 @@
+#include "utils/registry/create_factory.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+#include "utils/core/format.h"
+
+namespace utils {
+
+Error CreateFactory::RegisterCreate(const std::string& name, t_createfun fn) {
+  {
+    std::unique_lock<std::shared_mutex> guard(*lock);
+    auto it = createMap.find(name);
+    if (it == createMap.end() || !it->second) {
+      createMap.insert_or_assign(name, std::move(fn));
+      return Error();
+    }
+  }
+  Fprintf(stderr, "%s is registed\n", name);
+  return Error::New(name + " is registed!");
+}
+
+t_createfun CreateFactory::FindCreate(const std::string& name) const {
+  std::shared_lock<std::shared_mutex> guard(*lock);
+  auto it = createMap.find(name);
+  return it == createMap.end() ? t_createfun() : it->second;
+}
+
+std::shared_ptr<CreateFactory> newCreateFactory() {
+  auto factory = std::make_shared<CreateFactory>();
+  factory->lock = std::make_shared<std::shared_mutex>();
+  return factory;
+}
+
+CreateFactory& createFactory() {
+  // Never destroyed: creators may be looked up until the process ends.
+  static CreateFactory* const factory = new CreateFactory(*newCreateFactory());
+  return *factory;
+}
+
+Error RegisterCreate(const std::string& name, t_createfun fn) {
+  return createFactory().RegisterCreate(name, std::move(fn));
+}
+
+std::shared_ptr<TypeFactory> NewTypeFactory() { return std::make_shared<TypeFactory>(); }
+
+TypeFactory& typeFactory() {
+  static TypeFactory* const factory = new TypeFactory(*NewTypeFactory());
+  return *factory;
+}
+
+void InitRegistry() {
+  createFactory();
+  typeFactory();
+  auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                   std::chrono::system_clock::now().time_since_epoch())
+                   .count();
+  std::srand(static_cast<unsigned>(nanos));
+}
+
+}  // namespace utils
