@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 
 #include "platform/platform.h"
 
@@ -66,9 +67,22 @@ std::string StackFramesText(const std::vector<void*>& frames) {
   return text;
 }
 
+namespace {
+
+// Serialises the C library's local-zone conversions.
+std::mutex& LocalZoneMutex() {
+  static std::mutex mu;
+  return mu;
+}
+
+}  // namespace
+
 LocalTimeParts LocalTime(int64_t unix_seconds) {
   time_t t = static_cast<time_t>(unix_seconds);
   struct tm tm {};
+  // The zone abbreviation points into the C library's zone data, which a conversion on another
+  // thread may rewrite: convert and copy it under one lock.
+  std::lock_guard<std::mutex> lock(LocalZoneMutex());
   localtime_r(&t, &tm);
   return {tm.tm_year + 1900,
           tm.tm_mon + 1,
@@ -89,6 +103,7 @@ int64_t LocalToUnix(int year, int month, int day, int hour, int minute, int seco
   tm.tm_min = minute;
   tm.tm_sec = second;
   tm.tm_isdst = -1;
+  std::lock_guard<std::mutex> lock(LocalZoneMutex());
   return static_cast<int64_t>(mktime(&tm));
 }
 
