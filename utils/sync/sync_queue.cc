@@ -9,7 +9,7 @@ namespace utils {
 
 void SyncQueue::Push(Any value) {
   DLinkNode* node = NewDlinknodeFromPool(std::move(value));
-  std::unique_lock<std::shared_mutex> guard(*lock);
+  std::unique_lock<RwSpinLock> guard(*lock);
   dlist->Append(node);
   count_->store(dlist->cnt, std::memory_order_relaxed);
 }
@@ -17,7 +17,7 @@ void SyncQueue::Push(Any value) {
 PopResult SyncQueue::Pop() {
   DLinkNode* node;
   {
-    std::unique_lock<std::shared_mutex> guard(*lock);
+    std::unique_lock<RwSpinLock> guard(*lock);
     node = dlist->RemoveFirst();
     count_->store(dlist->cnt, std::memory_order_relaxed);
   }
@@ -32,7 +32,7 @@ size_t SyncQueue::PopBatch(Values& out, size_t max) {
   size_t n = 0;
   max = std::min(max, std::size(taken));
   {
-    std::unique_lock<std::shared_mutex> guard(*lock);
+    std::unique_lock<RwSpinLock> guard(*lock);
     while (n < max && (taken[n] = dlist->RemoveFirst()) != nullptr) ++n;
     count_->store(dlist->cnt, std::memory_order_relaxed);
   }
@@ -47,7 +47,7 @@ int32_t SyncQueue::Count() const { return count_->load(std::memory_order_relaxed
 
 SyncQueue NewSyncQueue() {
   SyncQueue queue;
-  queue.lock = std::make_unique<std::shared_mutex>();
+  queue.lock = std::make_unique<RwSpinLock>();
   queue.dlist = NewDlinklist();
   queue.count_ = std::make_unique<std::atomic<int32_t>>(0);
   return queue;

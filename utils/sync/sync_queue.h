@@ -6,11 +6,11 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <shared_mutex>
 
 #include "utils/core/any.h"
 #include "utils/core/format.h"
 #include "utils/sync/dlinklist.h"
+#include "utils/sync/rw_spin_lock.h"
 
 namespace utils {
 
@@ -34,7 +34,7 @@ class SyncQueue {
   // The number of queued values.
   int32_t Count() const;
 
-  std::unique_ptr<std::shared_mutex> lock;
+  std::unique_ptr<RwSpinLock> lock;
   std::unique_ptr<DLinklist> dlist;  // guarded by *lock
 
  private:
