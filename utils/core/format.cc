@@ -363,22 +363,20 @@ void FormatValue(std::string& out, const Any& value, const Spec& spec) {
         case 'b':
           FormatInteger(out, magnitude, negative, spec);
           return;
-        case 'c': {
-          std::string body;
-          AppendRune(body, negative
-                               ? 0xFFFD
-                               : static_cast<uint32_t>(std::min<uint64_t>(magnitude, 0x110000)));
-          Pad(out, body, spec);
-          return;
-        }
+        case 'c':
         case 'q': {
+          // The integer as a character; a negative or too large one is the replacement character.
           std::string rune;
           AppendRune(rune, negative
                                ? 0xFFFD
                                : static_cast<uint32_t>(std::min<uint64_t>(magnitude, 0x110000)));
-          std::string body;
-          AppendQuoted(body, rune, '\'');
-          Pad(out, body, spec);
+          if (verb == 'c') {
+            Pad(out, rune, spec);
+          } else {
+            std::string quoted;
+            AppendQuoted(quoted, rune, '\'');
+            Pad(out, quoted, spec);
+          }
           return;
         }
         case 'U': {
