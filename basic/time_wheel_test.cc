@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "testsupport/run_program.h"
 #include "utils/core/failure.h"
 #include "utils/text/date_text.h"
 
@@ -248,20 +249,7 @@ TEST(TimeWheelTest, DestroyingAWheelWakesWaitersOfRecordsLeftOnIt) {
 // Runs in a fresh working folder, where the crash handler writes its dumps.
 class TimeWheelCrashTest : public testing::Test {
  protected:
-  void SetUp() override {
-    previous_ = std::filesystem::current_path();
-    dir_ = std::filesystem::temp_directory_path() /
-           ("gst_time_wheel_test_" + std::to_string(platform::ProcessId()));
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-    std::filesystem::current_path(dir_);
-  }
-  void TearDown() override {
-    std::filesystem::current_path(previous_);
-    std::filesystem::remove_all(dir_);
-  }
-  std::filesystem::path previous_;
-  std::filesystem::path dir_;
+  testsupport::ScopedWorkDir work_;
 };
 
 TEST_F(TimeWheelCrashTest, FailingTickRoutineIsReportedAndTheWheelGoesOn) {

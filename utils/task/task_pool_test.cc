@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "testsupport/run_program.h"
 #include "utils/core/failure.h"
 #include "utils/core/switches.h"
 
@@ -76,13 +77,6 @@ class TaskPoolTest : public testing::Test {
   void SetUp() override {
     saved_debug_mode_ = DebugMode().load();
     DebugMode() = 0;
-    previous_ = fs::current_path();
-    dir_ = fs::temp_directory_path() /
-           Sprintf("gst_task_pool_test_%d_%s", platform::ProcessId(),
-                   testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    fs::current_path(dir_);
     pool_ = NewMultiGroupTask();
     pool_->config_idle_pass_interval = 2ms;
   }
@@ -90,8 +84,6 @@ class TaskPoolTest : public testing::Test {
     pool_->Stop();
     pool_.reset();
     DebugMode() = saved_debug_mode_;
-    fs::current_path(previous_);
-    fs::remove_all(dir_);
   }
   MultiGroupTaskChannelPtr Channel(const Any& group) {
     return pool_->channelMap.Load(group).value_or(nullptr);
@@ -101,8 +93,7 @@ class TaskPoolTest : public testing::Test {
 
  private:
   int saved_debug_mode_ = 1;
-  fs::path previous_;
-  fs::path dir_;
+  testsupport::ScopedWorkDir work_;
 };
 
 TEST_F(TaskPoolTest, PostToStoppedPoolIsRefusedAndCountsNothing) {
