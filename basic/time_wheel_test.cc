@@ -11,7 +11,6 @@
 #include <thread>
 #include <vector>
 
-#include "platform/platform.h"
 #include "testsupport/run_program.h"
 #include "utils/core/failure.h"
 #include "utils/text/date_text.h"

@@ -16,7 +16,6 @@
 #include <thread>
 #include <vector>
 
-#include "platform/platform.h"
 #include "testsupport/run_program.h"
 #include "utils/core/failure.h"
 #include "utils/core/switches.h"
