@@ -3,6 +3,7 @@
 #include "basic/day_count.h"
 #include "basic/number.h"
 #include "basic/time_wheel.h"
+#include "platform/platform.h"
 #include "plg/plgbase/plg_init.h"
 #include "proj/log_config.h"
 #include "utils/fs/paths.h"
@@ -21,6 +22,8 @@ utils::LoggerSlot& AppLogger() {
 }
 
 void InitModules() {
+  // The standard streams carry UTF-8 byte for byte.
+  platform::SetUpConsole();
   // utils: the logger slots (with the default logger), the dump folder, the program folder, the
   // flag set and its usage, the factory registries and the random seed, the machine id.
   utils::Logger();

@@ -42,6 +42,10 @@ char PathSeparator();
 // The path of the running program's file, resolved by the operating system; empty when unknown.
 std::string ExecutablePath();
 
+// Prepares the standard streams at program start: on Windows the console shows UTF-8 and "\n" is
+// written as one byte, so output is byte for byte the same on every platform.
+void SetUpConsole();
+
 // The computer's host name (on Windows its physical DNS host name); sets `error` on failure.
 std::string HostName(std::string& error);
 // The MD5 digest of `data`.

@@ -2,7 +2,6 @@
 #include <errno.h>
 #include <execinfo.h>
 #include <fcntl.h>
-#include <gcrypt.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -134,6 +133,8 @@ std::string ExecutablePath() {
   return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
 }
 
+void SetUpConsole() {}
+
 std::string HostName(std::string& error) {
   char buf[256];
   if (gethostname(buf, sizeof buf) != 0) {
@@ -142,34 +143,6 @@ std::string HostName(std::string& error) {
   }
   buf[sizeof buf - 1] = '\0';
   return buf;
-}
-
-namespace {
-
-// libgcrypt must be told its version once before first use.
-void InitCrypto() {
-  static const bool ready = [] {
-    gcry_check_version(nullptr);
-    gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
-    return true;
-  }();
-  (void)ready;
-}
-
-}  // namespace
-
-std::array<uint8_t, 16> Md5(const void* data, size_t size) {
-  InitCrypto();
-  std::array<uint8_t, 16> digest{};
-  gcry_md_hash_buffer(GCRY_MD_MD5, digest.data(), data, size);
-  return digest;
-}
-
-bool RandomBytes(void* out, size_t size, std::string& /*error*/) {
-  InitCrypto();
-  // libgcrypt ends the process itself when its random source fails.
-  gcry_randomize(out, size, GCRY_STRONG_RANDOM);
-  return true;
 }
 
 std::unique_ptr<AppendFile> AppendFile::Open(const std::string& path, std::string& error) {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "PrjConf/prj_conf.h"
+#include "platform/platform.h"
 #include "cmd/extract/extract_job.h"
 #include "proj/log_config.h"
 #include "utils/core/format.h"
@@ -17,7 +18,7 @@ constexpr char DebugModeText[] = "1";
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main() {
   PrjConf::InitModules();
   utils::DebugMode() = utils::StrToIntDef(DebugModeText, 1);
   PrjConf::StartProjWithoutFataLog();
@@ -27,7 +28,8 @@ int main(int argc, char** argv) {
     auto showLogged = [] {
       if (auto logger = proj::appSafeLogger()) logger->Flush();
     };
-    extract::RunExtract(std::vector<std::string>(argv, argv + argc), std::cout, showLogged);
+    // The arguments as UTF-8, whatever the platform hands to main.
+    extract::RunExtract(platform::CommandLine(), std::cout, showLogged);
     std::cout.flush();
   } catch (const std::exception& failure) {
     // The shutdown step has run; the failure still ends the process as one.

@@ -1,0 +1,351 @@
+// Windows: text crosses the API as UTF-16 and is UTF-8 everywhere else in the code base.
+#include <windows.h>
+// After windows.h, which they need.
+#include <dbghelp.h>
+#include <shellapi.h>
+
+#include <cxxabi.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <io.h>
+#include <share.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+
+#include "platform/platform.h"
+
+namespace platform {
+namespace {
+
+std::wstring Widen(std::string_view text) {
+  if (text.empty()) return {};
+  int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
+  return wide;
+}
+
+std::string Narrow(std::wstring_view wide) {
+  if (wide.empty()) return {};
+  int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
+                              nullptr, nullptr);
+  std::string text(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), n,
+                      nullptr, nullptr);
+  return text;
+}
+
+// The system's text for a Win32 error code, without its line end.
+std::string SystemMessage(DWORD code) {
+  wchar_t* buf = nullptr;
+  DWORD n = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
+  std::wstring text = n > 0 && buf != nullptr ? std::wstring(buf, n) : std::wstring();
+  LocalFree(buf);
+  while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n')) text.pop_back();
+  return text.empty() ? "error " + std::to_string(code) : Narrow(text);
+}
+
+// The path of the module (program or library file) that holds `address`; empty when unknown.
+std::string ModulePath(const void* address) {
+  HMODULE module = nullptr;
+  if (!GetModuleHandleExW(
+          GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+          static_cast<LPCWSTR>(address), &module)) {
+    return "";
+  }
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD n = GetModuleFileNameW(module, path.data(), static_cast<DWORD>(path.size()));
+    if (n == 0) return "";
+    if (n < path.size()) return Narrow(std::wstring_view(path.data(), n));
+    path.resize(path.size() * 2);
+  }
+}
+
+// DbgHelp is single-threaded: every call into it holds this lock.
+std::mutex& SymbolMutex() {
+  static std::mutex mu;
+  return mu;
+}
+
+// Loads the symbols of the process once; false when DbgHelp cannot.
+bool SymbolsReady() {
+  static const bool ready = [] {
+    SymSetOptions(SYMOPT_UNDNAME | SYMOPT_DEFERRED_LOADS);
+    return SymInitialize(GetCurrentProcess(), nullptr, TRUE) != FALSE;
+  }();
+  return ready;
+}
+
+// "function+0x1f" for `address`, the name demangled; empty without symbols.
+std::string SymbolAt(void* address) {
+  std::lock_guard<std::mutex> lock(SymbolMutex());
+  if (!SymbolsReady()) return "";
+  alignas(SYMBOL_INFO) char storage[sizeof(SYMBOL_INFO) + 1024];
+  auto* symbol = reinterpret_cast<SYMBOL_INFO*>(storage);
+  symbol->SizeOfStruct = sizeof(SYMBOL_INFO);
+  symbol->MaxNameLen = 1024;
+  DWORD64 offset = 0;
+  if (!SymFromAddr(GetCurrentProcess(), reinterpret_cast<DWORD64>(address), &offset, symbol)) {
+    return "";
+  }
+  std::string name(symbol->Name, symbol->NameLen);
+  int status = 0;
+  char* plain = abi::__cxa_demangle(name.c_str(), nullptr, nullptr, &status);
+  if (status == 0 && plain != nullptr) name = plain;
+  std::free(plain);
+  char hex[32];
+  std::snprintf(hex, sizeof hex, "+0x%llx", static_cast<unsigned long long>(offset));
+  return name + hex;
+}
+
+}  // namespace
+
+std::string StackTrace(int skip) {
+  return StackFramesText(CaptureStackFrames((skip > 0 ? skip : 0) + 1));
+}
+
+std::vector<void*> CaptureStackFrames(int skip) {
+  constexpr int kMaxFrames = 64;
+  void* frames[kMaxFrames];
+  int count = RtlCaptureStackBackTrace(0, kMaxFrames, frames, nullptr);
+  // The caller's frame is the one that returns into it; whatever lies before is dropped.
+  void* const caller = __builtin_extract_return_addr(__builtin_return_address(0));
+  int first = 1;
+  for (int i = 0; i < count; ++i) {
+    if (frames[i] == caller) {
+      first = i;
+      break;
+    }
+  }
+  first += skip > 0 ? skip : 0;
+  if (first >= count) return {};
+  return std::vector<void*>(frames + first, frames + count);
+}
+
+std::string StackFramesText(const std::vector<void*>& frames) {
+  std::string text;
+  for (void* frame : frames) {
+    char address[32];
+    std::snprintf(address, sizeof address, "[%p]", frame);
+    text += ModulePath(frame) + "(" + SymbolAt(frame) + ") " + address + "\n";
+  }
+  return text;
+}
+
+namespace {
+
+// Serialises the C library's local-zone conversions.
+std::mutex& LocalZoneMutex() {
+  static std::mutex mu;
+  return mu;
+}
+
+// The abbreviation of a Windows zone name: a name of one word is kept, else the capitals of its
+// words ("China Standard Time" gives "CST").
+std::string ZoneAbbreviation(std::wstring_view name) {
+  std::string full = Narrow(name);
+  if (full.find(' ') == std::string::npos) return full;
+  std::string caps;
+  for (char c : full) {
+    if (c >= 'A' && c <= 'Z') caps += c;
+  }
+  return caps;
+}
+
+}  // namespace
+
+LocalTimeParts LocalTime(int64_t unix_seconds) {
+  __time64_t t = static_cast<__time64_t>(unix_seconds);
+  struct tm tm {};
+  std::lock_guard<std::mutex> lock(LocalZoneMutex());
+  _localtime64_s(&tm, &t);
+  struct tm as_utc = tm;
+  const int64_t offset = static_cast<int64_t>(_mkgmtime64(&as_utc)) - unix_seconds;
+  DYNAMIC_TIME_ZONE_INFORMATION zone{};
+  std::string abbreviation = "UTC";
+  if (GetDynamicTimeZoneInformation(&zone) != TIME_ZONE_ID_INVALID) {
+    abbreviation = ZoneAbbreviation(tm.tm_isdst > 0 ? zone.DaylightName : zone.StandardName);
+  }
+  return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
+          tm.tm_sec,         abbreviation,  static_cast<int>(offset)};
+}
+
+int64_t LocalToUnix(int year, int month, int day, int hour, int minute, int second) {
+  struct tm tm {};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  tm.tm_hour = hour;
+  tm.tm_min = minute;
+  tm.tm_sec = second;
+  tm.tm_isdst = -1;
+  std::lock_guard<std::mutex> lock(LocalZoneMutex());
+  return static_cast<int64_t>(_mktime64(&tm));
+}
+
+int ProcessId() { return static_cast<int>(GetCurrentProcessId()); }
+
+std::vector<std::string> CommandLine() {
+  std::vector<std::string> args;
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (wide == nullptr) return args;
+  for (int i = 0; i < count; ++i) args.push_back(Narrow(wide[i]));
+  LocalFree(wide);
+  return args;
+}
+
+char PathSeparator() { return '\\'; }
+
+std::string ExecutablePath() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (n == 0) return "";
+    if (n < path.size()) return Narrow(std::wstring_view(path.data(), n));
+    path.resize(path.size() * 2);
+  }
+}
+
+std::string HostName(std::string& error) {
+  DWORD size = 0;
+  GetComputerNameExW(ComputerNamePhysicalDnsHostname, nullptr, &size);
+  std::wstring name(size, L'\0');
+  if (size == 0 || !GetComputerNameExW(ComputerNamePhysicalDnsHostname, name.data(), &size)) {
+    error = "GetComputerNameEx: " + SystemMessage(GetLastError());
+    return "";
+  }
+  name.resize(size);
+  return Narrow(name);
+}
+
+void SetUpConsole() {
+  // Fails harmlessly when the output is not a console.
+  SetConsoleOutputCP(CP_UTF8);
+  // Texts are written byte for byte: "\n" stays one byte, as on every other platform.
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+}
+
+std::unique_ptr<AppendFile> AppendFile::Open(const std::string& path, std::string& error) {
+  // Windows has no group and other permission bits: the file gets the folder's access rules.
+  int fd = -1;
+  if (_wsopen_s(&fd, Widen(path).c_str(), _O_WRONLY | _O_APPEND | _O_CREAT | _O_BINARY | _O_NOINHERIT,
+                _SH_DENYNO, _S_IREAD | _S_IWRITE) != 0) {
+    error = "open " + path + ": " + std::strerror(errno);
+    return nullptr;
+  }
+  return std::unique_ptr<AppendFile>(new AppendFile(fd));
+}
+
+AppendFile::~AppendFile() { _close(handle_); }
+
+bool AppendFile::Write(std::string_view data) {
+  while (!data.empty()) {
+    unsigned chunk = static_cast<unsigned>(std::min<size_t>(data.size(), 1u << 30));
+    int n = _write(handle_, data.data(), chunk);
+    if (n <= 0) return false;
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+std::unique_ptr<InputFile> InputFile::Open(const std::string& path, std::string& error) {
+  int fd = -1;
+  if (_wsopen_s(&fd, Widen(path).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT, _SH_DENYNO, 0) !=
+      0) {
+    error = "open " + path + ": " + std::strerror(errno);
+    return nullptr;
+  }
+  return std::unique_ptr<InputFile>(new InputFile(fd, path));
+}
+
+InputFile::~InputFile() { _close(handle_); }
+
+bool InputFile::Seek(int64_t offset) { return _lseeki64(handle_, offset, SEEK_SET) >= 0; }
+
+int64_t InputFile::Read(void* buf, size_t n, std::string& error) {
+  unsigned chunk = static_cast<unsigned>(std::min<size_t>(n, 1u << 30));
+  int got = _read(handle_, buf, chunk);
+  if (got < 0) {
+    error = "read " + path_ + ": " + std::strerror(errno);
+    return -1;
+  }
+  return got;
+}
+
+namespace {
+
+// One argument quoted so that the C runtime of the started program reads it back unchanged.
+std::wstring QuoteArgument(const std::wstring& arg) {
+  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) return arg;
+  std::wstring quoted = L"\"";
+  size_t backslashes = 0;
+  for (wchar_t c : arg) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    // Backslashes before a quote are doubled and the quote escaped; elsewhere they stand as is.
+    quoted.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+    backslashes = 0;
+    quoted += c;
+  }
+  quoted.append(backslashes * 2, L'\\');
+  return quoted + L"\"";
+}
+
+// A file handle the started program inherits.
+HANDLE InheritableFile(const std::string& path, DWORD access, DWORD disposition) {
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  return CreateFileW(Widen(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                     disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+}  // namespace
+
+int RunProgram(const std::string& program, const std::vector<std::string>& args,
+               const std::string& cwd, const std::string& out_path, const std::string& err_path) {
+  // Started directly, without a command interpreter: the arguments reach the program verbatim.
+  std::wstring command = QuoteArgument(Widen(program));
+  for (const std::string& arg : args) command += L" " + QuoteArgument(Widen(arg));
+  HANDLE in = InheritableFile("NUL", GENERIC_READ, OPEN_EXISTING);
+  HANDLE out = InheritableFile(out_path, GENERIC_WRITE, CREATE_ALWAYS);
+  HANDLE err = InheritableFile(err_path, GENERIC_WRITE, CREATE_ALWAYS);
+  int status = -1;
+  if (in != INVALID_HANDLE_VALUE && out != INVALID_HANDLE_VALUE && err != INVALID_HANDLE_VALUE) {
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = in;
+    startup.hStdOutput = out;
+    startup.hStdError = err;
+    PROCESS_INFORMATION process{};
+    std::wstring folder = Widen(cwd);
+    if (CreateProcessW(Widen(program).c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                       folder.empty() ? nullptr : folder.c_str(), &startup, &process)) {
+      WaitForSingleObject(process.hProcess, INFINITE);
+      DWORD code = 0;
+      // An exception code (0xC0000000 and above) means the program did not exit normally.
+      if (GetExitCodeProcess(process.hProcess, &code) && code < 0xC0000000u) {
+        status = static_cast<int>(code);
+      }
+      CloseHandle(process.hThread);
+      CloseHandle(process.hProcess);
+    }
+  }
+  for (HANDLE h : {in, out, err}) {
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  }
+  return status;
+}
+
+}  // namespace platform
