@@ -11,6 +11,7 @@
 #include <share.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -116,6 +117,8 @@ std::vector<void*> CaptureStackFrames(int skip) {
   constexpr int kMaxFrames = 64;
   void* frames[kMaxFrames];
   int count = RtlCaptureStackBackTrace(0, kMaxFrames, frames, nullptr);
+  // Some systems report frames past the thread's start: the walk ends at the first empty one.
+  count = static_cast<int>(std::find(frames, frames + count, nullptr) - frames);
   // The caller's frame is the one that returns into it; whatever lies before is dropped.
   void* const caller = __builtin_extract_return_addr(__builtin_return_address(0));
   int first = 1;
