@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <utility>
 
 #include "platform/platform.h"
 
@@ -64,6 +65,21 @@ std::string StackFramesText(const std::vector<void*>& frames) {
   }
   std::free(symbols);
   return text;
+}
+
+void AtThreadExit(void (*fn)(void*), void* arg) {
+  struct ExitCalls {
+    std::vector<std::pair<void (*)(void*), void*>> calls;
+    ~ExitCalls() {
+      while (!calls.empty()) {
+        auto [call, value] = calls.back();
+        calls.pop_back();
+        call(value);
+      }
+    }
+  };
+  thread_local ExitCalls exit_calls;
+  exit_calls.calls.emplace_back(fn, arg);
 }
 
 namespace {

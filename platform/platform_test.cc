@@ -37,22 +37,30 @@ TEST(InputFileTest, ReadsSeeksAndReportsErrors) {
   auto path = std::filesystem::temp_directory_path() / "platform_input_file_test.bin";
   std::ofstream(path, std::ios::binary) << "0123456789";
   std::string error;
-  auto file = InputFile::Open(path.string(), error);
-  ASSERT_NE(file, nullptr) << error;
-  ASSERT_TRUE(file->Seek(4));
-  char buf[16];
-  EXPECT_EQ(file->Read(buf, sizeof buf, error), 6);
-  EXPECT_EQ(std::string(buf, 6), "456789");
-  EXPECT_EQ(file->Read(buf, sizeof buf, error), 0);
+  {
+    auto file = InputFile::Open(path.string(), error);
+    ASSERT_NE(file, nullptr) << error;
+    ASSERT_TRUE(file->Seek(4));
+    char buf[16];
+    EXPECT_EQ(file->Read(buf, sizeof buf, error), 6);
+    EXPECT_EQ(std::string(buf, 6), "456789");
+    EXPECT_EQ(file->Read(buf, sizeof buf, error), 0);
+  }
   std::filesystem::remove(path);
 
   EXPECT_EQ(InputFile::Open("/no/such/file", error), nullptr);
   EXPECT_EQ(error, "open /no/such/file: No such file or directory");
 
-  auto dir = InputFile::Open(std::filesystem::temp_directory_path().string(), error);
-  ASSERT_NE(dir, nullptr);
-  EXPECT_EQ(dir->Read(buf, sizeof buf, error), -1);
-  EXPECT_NE(error.find("read "), std::string::npos);
+  // A folder: Windows refuses to open it, POSIX systems to read it.
+  std::string folder = std::filesystem::temp_directory_path().string();
+  error.clear();
+  if (auto dir = InputFile::Open(folder, error)) {
+    char buf[16];
+    EXPECT_EQ(dir->Read(buf, sizeof buf, error), -1);
+    EXPECT_EQ(error.rfind("read " + folder + ": ", 0), 0u) << error;
+  } else {
+    EXPECT_EQ(error.rfind("open " + folder + ": ", 0), 0u) << error;
+  }
 }
 
 TEST(LocalTimeTest, GivesCalendarFieldsAndZone) {
@@ -101,11 +109,15 @@ TEST(AppendFileTest, AppendsAndCreatesWithGroupPermissions) {
     ASSERT_NE(file, nullptr) << error;
     EXPECT_TRUE(file->Write("two\n"));
   }
-  std::ifstream in(path);
-  std::string text((std::istreambuf_iterator<char>(in)), {});
-  EXPECT_EQ(text, "one\ntwo\n");
+  {
+    std::ifstream in(path, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(text, "one\ntwo\n");
+  }
+#ifndef _WIN32  // Windows files have no permission bits for others
   auto perms = std::filesystem::status(path).permissions();
   EXPECT_EQ(perms & std::filesystem::perms::others_all, std::filesystem::perms::none);
+#endif
   std::filesystem::remove(path);
   EXPECT_EQ(AppendFile::Open("/no/such/dir/x", error), nullptr);
 }
@@ -114,17 +126,20 @@ TEST(RunProgramTest, PassesArgumentsVerbatimAndReportsStatus) {
   auto dir = std::filesystem::temp_directory_path();
   std::string out = (dir / "platform_run_out.txt").string();
   std::string err = (dir / "platform_run_err.txt").string();
-  int status =
-      RunProgram("/bin/sh", {"-c", "printf '%s|%s' \"$0\" \"$1\"; pwd >&2; exit 3", "it's a", "$x"},
-                 "/", out, err);
+  // Texts a command interpreter or a careless quoting would change.
+  const std::vector<std::string> args = {"it's a", "$x", "", "say \"hi\"", "end\\",
+                                         "a\\\"b", "%PATH%", "站点 数据", "x > y | z"};
+  std::string want;
+  for (size_t i = 0; i < args.size(); ++i) want += (i > 0 ? "|" : "") + args[i];
+  int status = RunProgram(std::filesystem::absolute(CHILD_PROGRAM).string(), args, dir.string(),
+                          out, err);
   EXPECT_EQ(status, 3);
-  std::ifstream out_file(out);
+  std::ifstream out_file(out, std::ios::binary);
   std::string printed((std::istreambuf_iterator<char>(out_file)), {});
-  EXPECT_EQ(printed, "it's a|$x");
-  std::ifstream err_file(err);
-  std::string cwd;
-  std::getline(err_file, cwd);
-  EXPECT_EQ(cwd, "/");
+  EXPECT_EQ(printed, want);
+  std::ifstream err_file(err, std::ios::binary);
+  std::string cwd((std::istreambuf_iterator<char>(err_file)), {});
+  EXPECT_EQ(std::filesystem::canonical(cwd), std::filesystem::canonical(dir));
 }
 
 }  // namespace

@@ -15,7 +15,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <mutex>
 
 #include "platform/platform.h"
@@ -145,11 +144,39 @@ std::string StackFramesText(const std::vector<void*>& frames) {
 
 namespace {
 
-// Serialises the C library's local-zone conversions.
-std::mutex& LocalZoneMutex() {
-  static std::mutex mu;
-  return mu;
+// Calls for the end of a thread, chained newest first in a fiber-local slot: the system hands the
+// chain to RunExitCalls when the thread ends, after the C++ runtime has released the thread's
+// emulated thread-local storage.
+struct ExitCall {
+  void (*fn)(void*);
+  void* arg;
+  ExitCall* next;
+};
+
+void WINAPI RunExitCalls(void* chain) {
+  for (auto* call = static_cast<ExitCall*>(chain); call != nullptr;) {
+    ExitCall* next = call->next;
+    call->fn(call->arg);
+    delete call;
+    call = next;
+  }
 }
+
+DWORD ExitCallSlot() {
+  static const DWORD slot = FlsAlloc(RunExitCalls);
+  return slot;
+}
+
+}  // namespace
+
+void AtThreadExit(void (*fn)(void*), void* arg) {
+  const DWORD slot = ExitCallSlot();
+  if (slot == FLS_OUT_OF_INDEXES) return;
+  auto* chain = static_cast<ExitCall*>(FlsGetValue(slot));
+  FlsSetValue(slot, new ExitCall{fn, arg, chain});
+}
+
+namespace {
 
 // The abbreviation of a Windows zone name: a name of one word is kept, else the capitals of its
 // words ("China Standard Time" gives "CST").
@@ -163,35 +190,88 @@ std::string ZoneAbbreviation(std::wstring_view name) {
   return caps;
 }
 
+int64_t FloorDiv(int64_t a, int64_t b) { return a / b - (a % b != 0 && (a < 0) != (b < 0)); }
+
+// Days since 1970-01-01 of a proleptic Gregorian date; `month` 1-12.
+int64_t DaysFromCivil(int64_t year, int month, int day) {
+  year -= month <= 2;
+  const int64_t era = FloorDiv(year, 400);
+  const int64_t year_of_era = year - era * 400;
+  const int64_t day_of_year = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+  const int64_t day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+  return era * 146097 + day_of_era - 719468;
+}
+
+// The Gregorian date of a day count since 1970-01-01.
+void CivilFromDays(int64_t days, int& year, int& month, int& day) {
+  days += 719468;
+  const int64_t era = FloorDiv(days, 146097);
+  const int64_t day_of_era = days - era * 146097;
+  const int64_t year_of_era =
+      (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
+  const int64_t day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+  const int64_t mp = (5 * day_of_year + 2) / 153;
+  day = static_cast<int>(day_of_year - (153 * mp + 2) / 5 + 1);
+  month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  year = static_cast<int>(year_of_era + era * 400 + (month <= 2));
+}
+
+// Seconds from 1601-01-01, where Windows counts time from, to 1970-01-01.
+constexpr int64_t kWindowsEpochToUnix = 11644473600;
+constexpr int64_t kTicksPerSecond = 10000000;
+
+// East-of-UTC offset of the local zone at a moment, from the system's zone rules (which, unlike
+// the C library's, also cover the years before 1970). Moments before 1601 take 1601's offset.
+int64_t UtcOffsetAt(int64_t unix_seconds) {
+  const int64_t ticks = (std::max(unix_seconds, -kWindowsEpochToUnix) + kWindowsEpochToUnix) *
+                        kTicksPerSecond;
+  ULARGE_INTEGER utc_ticks;
+  utc_ticks.QuadPart = static_cast<ULONGLONG>(ticks);
+  FILETIME utc_file{utc_ticks.LowPart, utc_ticks.HighPart};
+  SYSTEMTIME utc, local;
+  FILETIME local_file;
+  if (!FileTimeToSystemTime(&utc_file, &utc) ||
+      !SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local) ||
+      !SystemTimeToFileTime(&local, &local_file)) {
+    return 0;
+  }
+  ULARGE_INTEGER local_ticks;
+  local_ticks.LowPart = local_file.dwLowDateTime;
+  local_ticks.HighPart = local_file.dwHighDateTime;
+  return (static_cast<int64_t>(local_ticks.QuadPart) - ticks) / kTicksPerSecond;
+}
+
 }  // namespace
 
 LocalTimeParts LocalTime(int64_t unix_seconds) {
-  __time64_t t = static_cast<__time64_t>(unix_seconds);
-  struct tm tm {};
-  std::lock_guard<std::mutex> lock(LocalZoneMutex());
-  _localtime64_s(&tm, &t);
-  struct tm as_utc = tm;
-  const int64_t offset = static_cast<int64_t>(_mkgmtime64(&as_utc)) - unix_seconds;
-  DYNAMIC_TIME_ZONE_INFORMATION zone{};
-  std::string abbreviation = "UTC";
-  if (GetDynamicTimeZoneInformation(&zone) != TIME_ZONE_ID_INVALID) {
-    abbreviation = ZoneAbbreviation(tm.tm_isdst > 0 ? zone.DaylightName : zone.StandardName);
+  const int64_t offset = UtcOffsetAt(unix_seconds);
+  const int64_t local = unix_seconds + offset;
+  const int64_t days = FloorDiv(local, 86400);
+  const int64_t second_of_day = local - days * 86400;
+  LocalTimeParts parts{};
+  CivilFromDays(days, parts.year, parts.month, parts.day);
+  parts.hour = static_cast<int>(second_of_day / 3600);
+  parts.minute = static_cast<int>(second_of_day / 60 % 60);
+  parts.second = static_cast<int>(second_of_day % 60);
+  parts.utc_offset_seconds = static_cast<int>(offset);
+  parts.zone = "UTC";
+  TIME_ZONE_INFORMATION zone{};
+  if (GetTimeZoneInformation(&zone) != TIME_ZONE_ID_INVALID) {
+    const bool daylight = offset != -static_cast<int64_t>(zone.Bias + zone.StandardBias) * 60;
+    parts.zone = ZoneAbbreviation(daylight ? zone.DaylightName : zone.StandardName);
   }
-  return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
-          tm.tm_sec,         abbreviation,  static_cast<int>(offset)};
+  return parts;
 }
 
 int64_t LocalToUnix(int year, int month, int day, int hour, int minute, int second) {
-  struct tm tm {};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = month - 1;
-  tm.tm_mday = day;
-  tm.tm_hour = hour;
-  tm.tm_min = minute;
-  tm.tm_sec = second;
-  tm.tm_isdst = -1;
-  std::lock_guard<std::mutex> lock(LocalZoneMutex());
-  return static_cast<int64_t>(_mktime64(&tm));
+  const int64_t months = static_cast<int64_t>(month) - 1;
+  const int64_t local =
+      (DaysFromCivil(year + FloorDiv(months, 12), static_cast<int>(months - FloorDiv(months, 12) * 12) + 1, 1) +
+       day - 1) * 86400 +
+      static_cast<int64_t>(hour) * 3600 + static_cast<int64_t>(minute) * 60 + second;
+  // The offset in force at the moment sought: found from a first guess, then corrected once.
+  const int64_t guess = local - UtcOffsetAt(local);
+  return local - UtcOffsetAt(guess);
 }
 
 int ProcessId() { return static_cast<int>(GetCurrentProcessId()); }

@@ -55,11 +55,13 @@ TEST_F(LoadConfigTest, FileThatCannotBeOpenedReadOrParsed) {
             "missing.xml: No such file or directory\n");
   fs::create_directories("folder.xml");
   err = SafeLoggerLoadXmlConfiguration(logger_, "folder.xml");
-  EXPECT_EQ(err.Text().rfind("LoadConfiguration: Error: Could not read \"folder.xml\": read "
-                             "folder.xml: ",
-                             0),
-            0u)
-      << err.Text();
+  // A folder: POSIX systems open it and refuse to read it, Windows refuses to open it.
+  const std::string text = err.Text();
+  EXPECT_TRUE(text.starts_with("LoadConfiguration: Error: Could not read \"folder.xml\": read "
+                               "folder.xml: ") ||
+              text.starts_with("LoadConfiguration: Error: Could not open \"folder.xml\" for "
+                               "reading: open folder.xml: "))
+      << text;
   std::string printed = Load("<logging><filter>", &err);
   EXPECT_EQ(printed, "");
   EXPECT_EQ(err.Text().rfind("LoadConfiguration: Error: Could not parse XML configuration in "

@@ -8,6 +8,13 @@
 
 namespace testsupport {
 
+// The file-name suffix of programs on this platform.
+#ifdef _WIN32
+inline constexpr char kProgramSuffix[] = ".exe";
+#else
+inline constexpr char kProgramSuffix[] = "";
+#endif
+
 struct ProgramResult {
   int status = -1;  // exit status
   std::string out;  // standard output, byte for byte

@@ -7,6 +7,7 @@
 
 #include "testsupport/rtcm_encoder.h"
 #include "testsupport/run_program.h"
+#include "utils/core/format.h"
 
 namespace extract {
 namespace {
@@ -52,9 +53,12 @@ Bytes ShortStationFrame() {
   return testsupport::Frame(payload);
 }
 
+// The built tool, by a path that still holds when a test changes the working folder.
+const std::string kExtract = std::filesystem::absolute(EXTRACT_BINARY).string();
+
 // Runs the tool in a fresh working folder, so that no log.xml is found there.
 testsupport::ProgramResult Extract(const std::vector<std::string>& args) {
-  return testsupport::RunProgram(EXTRACT_BINARY, args, testsupport::FreshDir("extract_cwd"));
+  return testsupport::RunProgram(kExtract, args, testsupport::FreshDir("extract_cwd"));
 }
 
 // The line the default console writer prints for the failure record of a short station message:
@@ -70,7 +74,7 @@ bool IsShortStationRecord(std::string_view line) {
 TEST(ExtractTest, UsageAndMissingFile) {
   testsupport::ProgramResult usage = Extract({});
   EXPECT_EQ(usage.status, 0);
-  EXPECT_EQ(usage.out, std::string("使用方法:\n") + EXTRACT_BINARY + " filename\n");
+  EXPECT_EQ(usage.out, "使用方法:\n" + kExtract + " filename\n");
   EXPECT_EQ(usage.err, "");
 
   testsupport::ProgramResult missing = Extract({"no/such dir/x.rtcm3"});
@@ -150,7 +154,7 @@ class LogConfigE2ETest : public testing::Test {
     root_ = testsupport::FreshDir(testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(root_ / "bin");
     std::filesystem::create_directories(root_ / "work");
-    std::filesystem::copy_file(EXTRACT_BINARY, root_ / "bin" / "extract");
+    std::filesystem::copy_file(kExtract, root_ / "bin" / kProgram);
     Recording rec;
     rec.Add(ShortStationFrame()).Add(testsupport::StationFrame(kStationA));
     testsupport::WriteFile(root_ / "work" / "short.rtcm3", rec.bytes());
@@ -160,9 +164,10 @@ class LogConfigE2ETest : public testing::Test {
     std::ofstream(root_ / folder / "log.xml") << xml;
   }
   testsupport::ProgramResult Run() {
-    return testsupport::RunProgram((root_ / "bin" / "extract").string(), {"short.rtcm3"},
+    return testsupport::RunProgram((root_ / "bin" / kProgram).string(), {"short.rtcm3"},
                                    root_ / "work");
   }
+  const std::string kProgram = std::string("extract") + testsupport::kProgramSuffix;
   std::filesystem::path root_;
 };
 
@@ -193,7 +198,7 @@ TEST_F(LogConfigE2ETest, MalformedConfigIsReportedAndTheJobRuns) {
   std::string path = (root_ / "bin" / "log.xml").string();
   EXPECT_EQ(
       r.err.rfind(
-          "LoadConfiguration: Error: Could not parse XML configuration in \"" + path + "\": ", 0),
+          "LoadConfiguration: Error: Could not parse XML configuration in " + utils::Sprintf("%q", path) + ": ", 0),
       0u)
       << r.err;
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
@@ -241,7 +246,7 @@ TEST(ExtractTest, NamesOfFilesAndFolders) {
 
 TEST(ExtractTest, RealRecordingWhenPresent) {
   std::filesystem::path data =
-      std::filesystem::path(GST_SOURCE_DIR).parent_path() / "shared" / "data" / "rtcm3";
+      std::filesystem::absolute(GST_SOURCE_DIR).parent_path() / "shared" / "data" / "rtcm3";
   if (!std::filesystem::exists(data / "testglo.rtcm3")) GTEST_SKIP() << "no real recordings";
   EXPECT_EQ(Extract({(data / "testglo.rtcm3").string()}).out, std::string("[testglo] ") + kLineA);
   EXPECT_EQ(Extract({(data / "GMSD7_20121014.rtcm3").string()}).out,

@@ -9,6 +9,7 @@
 
 #include "plg/plgbase/plg_file_loader.h"
 #include "plg/plgbase/plg_init.h"
+#include "testsupport/run_program.h"
 #include "utils/core/format.h"
 #include "utils/fs/paths.h"
 #include "utils/registry/create_factory.h"
@@ -62,7 +63,7 @@ TEST(PlgInitTest, StartUpMakesStateAndRegistersTheLoader) {
   EXPECT_EQ(state.center->DispMode, 1);
   EXPECT_EQ(state.cycleList->max_size.load(), 1024);
   EXPECT_EQ(state.cycleList2->max_size.load(), 1024);
-  EXPECT_EQ(state.executeFileName, "plgbase_test");
+  EXPECT_EQ(state.executeFileName, std::string("plgbase_test") + testsupport::kProgramSuffix);
   EXPECT_EQ(state.executeFileDirectory, utils::GetExecuteFileDirectory().text);
 
   testing::internal::CaptureStderr();

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "platform/platform.h"
+#include "utils/core/fs_path.h"
 
 namespace utils {
 namespace {
@@ -66,7 +67,7 @@ std::string ExtractFileNameWithOutPathAndExt(std::string_view path) {
 
 bool FileIsExists(const std::string& path) {
   std::error_code ec;
-  (void)std::filesystem::status(std::filesystem::path(path), ec);
+  (void)std::filesystem::status(FsPath(path), ec);
   return !ec;
 }
 

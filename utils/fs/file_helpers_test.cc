@@ -97,10 +97,13 @@ TEST_F(ReadFileBlockBufOffsetTest, OpenAndReadErrors) {
   ReadResult missing = ReadFileBlockBufOffset(path_ + ".missing", 0, never, block);
   EXPECT_EQ(missing.count, 0);
   EXPECT_NE(missing.err.Text().find("open "), std::string::npos);
-  ReadResult dir =
-      ReadFileBlockBufOffset(std::filesystem::temp_directory_path().string(), 0, never, block);
+  // A folder: Windows refuses to open it, POSIX systems to read it.
+  const std::string folder = std::filesystem::temp_directory_path().string();
+  ReadResult dir = ReadFileBlockBufOffset(folder, 0, never, block);
   EXPECT_EQ(dir.count, 0);
-  EXPECT_NE(dir.err.Text().find("read "), std::string::npos);
+  EXPECT_TRUE(dir.err.Text().starts_with("read " + folder + ": ") ||
+              dir.err.Text().starts_with("open " + folder + ": "))
+      << dir.err.Text();
 }
 
 }  // namespace

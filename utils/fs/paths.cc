@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "platform/platform.h"
+#include "utils/core/fs_path.h"
 
 namespace utils {
 namespace {
@@ -76,12 +77,12 @@ TextResult GetCurrentDirectory() {
     if (!resolved.empty()) program = resolved;
   }
   std::string dir = PlatformDir(program);
-  std::filesystem::path as_path(dir);
+  std::filesystem::path as_path = FsPath(dir);
   if (as_path.is_absolute()) return {dir, Error()};
   std::error_code ec;
   std::filesystem::path cwd = std::filesystem::current_path(ec);
   if (ec) return {"", ErrorOf("getwd", dir, ec)};
-  return {CleanPath((cwd / as_path).string(), platform::PathSeparator()), Error()};
+  return {CleanPath(PathText(cwd / as_path), platform::PathSeparator()), Error()};
 }
 
 TextResult GetExecuteFileDirectory() { return GetCurrentDirectory(); }
@@ -100,7 +101,7 @@ std::string DeleteFileNameExt(std::string_view path) {
 
 BoolResult PathExists(const std::string& path) {
   std::error_code ec;
-  (void)std::filesystem::status(path, ec);
+  (void)std::filesystem::status(FsPath(path), ec);
   if (!ec) return {true, Error()};
   if (ec == std::errc::no_such_file_or_directory) return {false, Error()};
   return {false, ErrorOf("stat", path, ec)};
@@ -108,7 +109,7 @@ BoolResult PathExists(const std::string& path) {
 
 bool ForceCreatePath(const std::string& path) {
   std::error_code ec;
-  std::filesystem::create_directories(path, ec);
+  std::filesystem::create_directories(FsPath(path), ec);
   return !ec || ec == std::errc::file_exists;
 }
 
@@ -116,7 +117,7 @@ Error ForceCreateFilePath(const std::string& file) {
   std::string dir = ExtractFilePath(file);
   if (PathExists(dir).ok) return Error();
   std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
+  std::filesystem::create_directories(FsPath(dir), ec);
   return ec ? ErrorOf("mkdir", dir, ec) : Error();
 }
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/platform.h"
 #include "testsupport/run_program.h"
 
 namespace utils {
@@ -46,10 +47,11 @@ TEST(ProgramFolderTest, IsTheAbsoluteFolderOfThisTestProgram) {
   TextResult dir = GetCurrentDirectory();
   ASSERT_FALSE(dir.err) << dir.err.Text();
   EXPECT_TRUE(fs::path(dir.text).is_absolute()) << dir.text;
-  EXPECT_TRUE(fs::exists(fs::path(dir.text) / "utils_fs_test")) << dir.text;
+  EXPECT_TRUE(fs::exists(fs::path(dir.text) / (std::string("utils_fs_test") + testsupport::kProgramSuffix)))
+      << dir.text;
   EXPECT_EQ(GetExecuteFileDirectory().text, dir.text);
   EXPECT_EQ(ProgramDir(), dir.text);
-  EXPECT_EQ(dir.text.back() == '/', dir.text == "/");
+  EXPECT_EQ(dir.text.back() == platform::PathSeparator(), dir.text.size() == 1);
 }
 
 class FolderTest : public testing::Test {
@@ -72,7 +74,11 @@ TEST_F(FolderTest, PathExistsAndForceCreate) {
   EXPECT_FALSE(ForceCreatePath(At("file/sub")));
   BoolResult under_file = PathExists(At("file/sub"));
   EXPECT_FALSE(under_file.ok);
+#ifdef _WIN32
+  EXPECT_FALSE(under_file.err);  // Windows reports a path below a file as not found
+#else
   EXPECT_TRUE(under_file.err);  // not a folder: an error, not "missing"
+#endif
 }
 
 TEST_F(FolderTest, ForceCreateFilePathMakesTheParents) {

@@ -61,7 +61,7 @@ TEST_F(CrashTest, NormalEndWritesNothing) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_FALSE(fs::exists("log"));
-  EXPECT_EQ(LogFolder(), "log/");
+  EXPECT_EQ(LogFolder(), std::string("log") + platform::PathSeparator());
 }
 
 TEST_F(CrashTest, FailureIsDumpedWithTheStackWhereItWasRaised) {
@@ -77,7 +77,7 @@ TEST_F(CrashTest, FailureIsDumpedWithTheStackWhereItWasRaised) {
   EXPECT_EQ(dump.rfind("task failed\r\n========\r\n", 0), 0u) << dump;
   EXPECT_NE(dump.find("FailInsideTask"), std::string::npos) << dump;
   EXPECT_EQ(
-      out.rfind("存储异常到文件:  log/" + name + "\nhas error\ntask failed\ndebug stack output:\n",
+      out.rfind("存储异常到文件:  " + LogFolder() + name + "\nhas error\ntask failed\ndebug stack output:\n",
                 0),
       0u)
       << out;
@@ -93,7 +93,7 @@ TEST_F(CrashTest, UnmakeableFolderFallsBackToStandardError) {
   std::string out = testing::internal::GetCapturedStdout();
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(out, "");
-  EXPECT_EQ(err.rfind("存储异常文件失败: open log/", 0), 0u) << err;
+  EXPECT_EQ(err.rfind("存储异常文件失败: open " + LogFolder(), 0), 0u) << err;
   EXPECT_NE(err.find("\n捕捉到的异常: task failed\n异常堆栈信息: "), std::string::npos) << err;
   EXPECT_NE(err.find("FailInsideTask"), std::string::npos) << err;
   EXPECT_TRUE(fs::is_regular_file("log"));

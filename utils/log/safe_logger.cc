@@ -5,6 +5,7 @@
 #include <future>
 
 #include "utils/core/format.h"
+#include "utils/core/thread_own.h"
 #include "utils/log/crash.h"
 #include "utils/sync/recycle_pool.h"
 #include "utils/text/date_text.h"
@@ -21,7 +22,10 @@ const std::string& CallSiteSource(const SourceLoc& loc) {
     uint_least32_t line = 0;
     std::string source;
   };
-  thread_local Entry cache[64];
+  struct Cache {
+    Entry entries[64];
+  };
+  Entry(&cache)[64] = ThreadOwn<Cache>().entries;
   const char* function = loc.function_name();
   Entry& entry =
       cache[(reinterpret_cast<uintptr_t>(function) / 8 + loc.line() * 31) % std::size(cache)];

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "utils/core/format.h"
+#include "utils/core/fs_path.h"
 #include "utils/fs/file_helpers.h"
 #include "utils/fs/paths.h"
 #include "utils/text/date_text.h"
@@ -201,7 +202,7 @@ Error CheckRotateFile(const std::string& path) {
     if (!FileIsExists(from)) continue;
     std::string to = Sprintf("%s.%d", path, n + 1);
     std::error_code ec;
-    fs::rename(from, to, ec);
+    fs::rename(FsPath(from), FsPath(to), ec);
     if (ec) {
       ++failures;
       last_move = Sprintf("rename %s %s: %s", from, to, ec.message());
@@ -212,7 +213,7 @@ Error CheckRotateFile(const std::string& path) {
                        last_move));
   }
   std::error_code ec;
-  fs::rename(path, path + ".1", ec);
+  fs::rename(FsPath(path), FsPath(path + ".1"), ec);
   if (ec) {
     return Errorf("CheckRotateFile Rename: %s\n",
                   Sprintf("rename %s %s.1: %s", path, path, ec.message()));

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "utils/core/thread_own.h"
+
 namespace utils {
 
 DLinkNode* NodePool::Take() {
@@ -43,10 +45,7 @@ struct ThreadNodeCache {
   ~ThreadNodeCache() { nodePool().GiveBackChain(head); }
 };
 
-ThreadNodeCache& LocalCache() {
-  thread_local ThreadNodeCache cache;
-  return cache;
-}
+ThreadNodeCache& LocalCache() { return ThreadOwn<ThreadNodeCache>(); }
 
 }  // namespace
 

@@ -10,6 +10,8 @@
 #include <new>
 #include <vector>
 
+#include "utils/core/thread_own.h"
+
 namespace utils {
 
 template <typename T>
@@ -71,10 +73,7 @@ class RecyclePool {
     static Shared* const pool = new Shared();
     return *pool;
   }
-  static Local& local() {
-    thread_local Local mine;
-    return mine;
-  }
+  static Local& local() { return ThreadOwn<Local>(); }
 };
 
 // An allocator that takes single objects from a RecyclePool of blocks of their size, for the

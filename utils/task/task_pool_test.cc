@@ -5,13 +5,11 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <future>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -254,10 +252,8 @@ TEST_F(TaskPoolTest, FailingCallbackIsDumpedAndTheNextTaskRuns) {
   std::vector<fs::path> dumps;
   for (const auto& entry : fs::directory_iterator("log")) dumps.push_back(entry.path());
   ASSERT_EQ(dumps.size(), 1u);
-  std::ifstream in(dumps[0]);
-  std::stringstream text;
-  text << in.rdbuf();
-  EXPECT_EQ(text.str().rfind("task blew up\r\n========\r\n", 0), 0u) << text.str();
+  const std::string text = testsupport::ReadFile(dumps[0]);
+  EXPECT_EQ(text.rfind("task blew up\r\n========\r\n", 0), 0u) << text;
 }
 
 TEST_F(TaskPoolTest, IdleChannelIsDroppedAndALaterPostMakesANewOne) {

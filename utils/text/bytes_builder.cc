@@ -6,6 +6,7 @@
 #include "utils/core/any.h"
 #include "utils/core/failure.h"
 #include "utils/core/format.h"
+#include "utils/core/fs_path.h"
 #include "utils/core/hex.h"
 
 namespace utils {
@@ -105,7 +106,7 @@ std::string BytesBuilder::Base64String() const {
 }
 
 Error BytesBuilder::SaveToFile(const std::string& path) const {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::ofstream out(FsPath(path), std::ios::binary | std::ios::trunc);
   if (!out) return Errorf("SaveToFile: cannot open %s", path);
   out.write(buf.data(), static_cast<std::streamsize>(buf.size()));
   out.close();

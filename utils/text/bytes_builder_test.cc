@@ -3,12 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <utility>
 
 #include "platform/platform.h"
+#include "testsupport/run_program.h"
 #include "utils/core/failure.h"
 
 namespace utils {
@@ -152,10 +151,7 @@ TEST(BytesBuilderTest, SaveToFile) {
   BytesBuilder b;
   b.WriteString(std::string("line\r\n\0end", 10));
   ASSERT_FALSE(b.SaveToFile(path.string()));
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream read;
-  read << in.rdbuf();
-  EXPECT_EQ(read.str(), b.String());
+  EXPECT_EQ(testsupport::ReadFile(path), b.String());
   std::filesystem::remove(path);
 
   Error err = b.SaveToFile("/no/such/folder/file.bin");
