@@ -6,11 +6,34 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace platform {
+
+#ifdef _WIN32
+// A reader-writer lock over the system's slim reader-writer lock. MinGW-w64's std::shared_mutex
+// rests on a pthread emulation whose read-write lock can deadlock under contention.
+class SharedMutex {
+ public:
+  SharedMutex() = default;
+  SharedMutex(const SharedMutex&) = delete;
+  SharedMutex& operator=(const SharedMutex&) = delete;
+  void lock();
+  bool try_lock();
+  void unlock();
+  void lock_shared();
+  bool try_lock_shared();
+  void unlock_shared();
+
+ private:
+  void* srw_ = nullptr;  // the system lock: one pointer, zero when free
+};
+#else
+using SharedMutex = std::shared_mutex;
+#endif
 
 // Text of the calling thread's stack, one frame per line, innermost first. `skip` drops that many
 // frames above the caller of StackTrace (0 keeps the caller itself).

@@ -20,6 +20,20 @@
 #include "platform/platform.h"
 
 namespace platform {
+
+static_assert(sizeof(SRWLOCK) == sizeof(void*));
+
+namespace {
+PSRWLOCK Srw(void*& cell) { return reinterpret_cast<PSRWLOCK>(&cell); }
+}  // namespace
+
+void SharedMutex::lock() { AcquireSRWLockExclusive(Srw(srw_)); }
+bool SharedMutex::try_lock() { return TryAcquireSRWLockExclusive(Srw(srw_)) != 0; }
+void SharedMutex::unlock() { ReleaseSRWLockExclusive(Srw(srw_)); }
+void SharedMutex::lock_shared() { AcquireSRWLockShared(Srw(srw_)); }
+bool SharedMutex::try_lock_shared() { return TryAcquireSRWLockShared(Srw(srw_)) != 0; }
+void SharedMutex::unlock_shared() { ReleaseSRWLockShared(Srw(srw_)); }
+
 namespace {
 
 std::wstring Widen(std::string_view text) {

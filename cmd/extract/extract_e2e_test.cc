@@ -8,6 +8,7 @@
 #include "testsupport/rtcm_encoder.h"
 #include "testsupport/run_program.h"
 #include "utils/core/format.h"
+#include "utils/core/fs_path.h"
 
 namespace extract {
 namespace {
@@ -242,6 +243,14 @@ TEST(ExtractTest, NamesOfFilesAndFolders) {
                          Recording().Add(testsupport::StationFrame(kStationA)).bytes());
   EXPECT_EQ(Extract({(dir / "a.b.c").string()}).out, std::string("[a.b] ") + kLineA);
   EXPECT_EQ(Extract({(dir / "a" / "b").string() + "/"}).out, std::string("[b] ") + kZeroLine);
+
+  // Chinese names reach the tool intact and come back as UTF-8.
+  const std::filesystem::path chinese = dir / u8"基准站" / u8"北京.rtcm3";
+  std::filesystem::create_directories(chinese.parent_path());
+  testsupport::WriteFile(chinese, Recording().Add(testsupport::StationFrame(kStationB)).bytes());
+  EXPECT_EQ(Extract({utils::PathText(chinese)}).out, std::string("[北京] ") + kLineB);
+  const std::string missing = utils::PathText(dir / u8"基准站" / u8"上海.rtcm3");
+  EXPECT_EQ(Extract({missing}).out, "[" + missing + "]文件不存在\n");
 }
 
 TEST(ExtractTest, RealRecordingWhenPresent) {

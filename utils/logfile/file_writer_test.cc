@@ -81,8 +81,10 @@ TEST_F(FileWriterTest, FilesByTypeAndDateWithTheLevelFilter) {
             "LV0 untyped\nLV1 untyped\nDEBG untyped\nTRAC untyped\nINFO untyped\n");
   EXPECT_EQ(Read("logs/app2022-01-11-gps.log"), "INFO gps record\n");
   EXPECT_EQ(Read("logs/app2022-01-12.log"), "INFO next day\n");
+#ifndef _WIN32  // Windows files have no permission bits for others
   EXPECT_EQ(fs::status("logs/app2022-01-12.log").permissions() & fs::perms::others_all,
             fs::perms::none);
+#endif
 }
 
 TEST_F(FileWriterTest, SizeLimitClosesAndTheNextRecordRotates) {

@@ -11,7 +11,7 @@ namespace utils {
 
 Error CreateFactory::RegisterCreate(const std::string& name, t_createfun fn) {
   {
-    std::unique_lock<std::shared_mutex> guard(*lock);
+    std::unique_lock<platform::SharedMutex> guard(*lock);
     auto it = createMap.find(name);
     if (it == createMap.end() || !it->second) {
       createMap.insert_or_assign(name, std::move(fn));
@@ -23,14 +23,14 @@ Error CreateFactory::RegisterCreate(const std::string& name, t_createfun fn) {
 }
 
 t_createfun CreateFactory::FindCreate(const std::string& name) const {
-  std::shared_lock<std::shared_mutex> guard(*lock);
+  std::shared_lock<platform::SharedMutex> guard(*lock);
   auto it = createMap.find(name);
   return it == createMap.end() ? t_createfun() : it->second;
 }
 
 std::shared_ptr<CreateFactory> newCreateFactory() {
   auto factory = std::make_shared<CreateFactory>();
-  factory->lock = std::make_shared<std::shared_mutex>();
+  factory->lock = std::make_shared<platform::SharedMutex>();
   return factory;
 }
 

@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "platform/platform.h"
 #include "utils/core/any.h"
 #include "utils/core/error.h"
 
@@ -21,7 +22,7 @@ using t_createfun = std::function<std::pair<Any, Error>(std::span<const Any> arg
 
 // Type name to creator, guarded by `lock`.
 struct CreateFactory {
-  std::shared_ptr<std::shared_mutex> lock;
+  std::shared_ptr<platform::SharedMutex> lock;
   std::unordered_map<std::string, Any> beanMap;            // guarded by *lock
   std::unordered_map<std::string, t_createfun> createMap;  // guarded by *lock
 

@@ -7,7 +7,7 @@
 namespace utils {
 
 void SafeList::Add(Any value) {
-  std::unique_lock<std::shared_mutex> guard(*lock);
+  std::unique_lock<platform::SharedMutex> guard(*lock);
   if (list->size() == list->capacity()) {
     // Walks in progress keep the full array; appends go on in a larger copy.
     auto larger = std::make_shared<Values>();
@@ -20,7 +20,7 @@ void SafeList::Add(Any value) {
 }
 
 SafeList::Snapshot SafeList::Take() const {
-  std::shared_lock<std::shared_mutex> guard(*lock);
+  std::shared_lock<platform::SharedMutex> guard(*lock);
   return {list, std::span<const Any>(list->data(), list->size())};
 }
 
@@ -31,7 +31,7 @@ void SafeList::ForEach(const std::function<void(const Any&)>& fn) const {
 
 SafeList NewSafeList() {
   SafeList safe;
-  safe.lock = std::make_unique<std::shared_mutex>();
+  safe.lock = std::make_unique<platform::SharedMutex>();
   auto empty = std::make_shared<Values>();
   empty->reserve(SafeList::kInitialRoom);
   safe.list = std::move(empty);

@@ -7,6 +7,7 @@
 #include <shared_mutex>
 #include <span>
 
+#include "platform/platform.h"
 #include "utils/core/any.h"
 #include "utils/core/format.h"
 
@@ -28,7 +29,7 @@ class SafeList {
   // held: `fn` may call Add, and values added meanwhile are not visited.
   void ForEach(const std::function<void(const Any&)>& fn) const;
 
-  std::unique_ptr<std::shared_mutex> lock;
+  std::unique_ptr<platform::SharedMutex> lock;
   // guarded by *lock. Appended to in place within its capacity and replaced by a larger copy when
   // full, so a walk only notes the array and its length.
   std::shared_ptr<Values> list;

@@ -16,7 +16,7 @@ void SyncCycleList::ConfigMaxSize(int32_t size) { max_size.store(size, std::memo
 void SyncCycleList::Push(Values values) {
   DLinkNode* node = NewDlinknodeFromPool(Any(std::make_shared<const Values>(std::move(values))));
   {
-    std::unique_lock<std::shared_mutex> guard(lock);
+    std::unique_lock<platform::SharedMutex> guard(lock);
     dlist->Append(node);
   }
   checkTrim();
@@ -38,7 +38,7 @@ RemoveFirstResult SyncCycleList::RemoveFirst() {
 std::shared_ptr<const Values> SyncCycleList::removeFirstAbove(int32_t over) {
   DLinkNode* node = nullptr;
   {
-    std::unique_lock<std::shared_mutex> guard(lock);
+    std::unique_lock<platform::SharedMutex> guard(lock);
     if (dlist->cnt > over) node = dlist->RemoveFirst();
   }
   if (node == nullptr) return nullptr;
@@ -51,7 +51,7 @@ std::shared_ptr<const Values> SyncCycleList::removeFirstAbove(int32_t over) {
 int SyncCycleList::Range(const std::function<bool(const Values&)>& visitor) {
   Values snapshot;
   {
-    std::shared_lock<std::shared_mutex> guard(lock);
+    std::shared_lock<platform::SharedMutex> guard(lock);
     snapshot = dlist->List();
   }
   int calls = 0;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <shared_mutex>
 
+#include "platform/platform.h"
 #include "utils/core/format.h"
 #include "utils/sync/dlinklist.h"
 
@@ -37,7 +38,7 @@ class SyncCycleList {
   // included.
   int Range(const std::function<bool(const Values&)>& visitor);
 
-  std::shared_mutex lock;
+  platform::SharedMutex lock;
   std::unique_ptr<DLinklist> dlist;  // guarded by lock; node values hold shared const Values
   std::atomic<int32_t> max_size{kDefaultMaxSize};
   // Receives each removed entry's values, on the remover's thread. Set it before the list is

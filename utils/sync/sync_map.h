@@ -14,9 +14,11 @@
 #include <utility>
 #include <vector>
 
+#include "platform/platform.h"
+
 namespace utils {
 
-// The map is split into shards, each a std::unordered_map under its own std::shared_mutex, so
+// The map is split into shards, each a std::unordered_map under its own reader-writer lock, so
 // that threads working on different keys seldom meet. Every operation holds one shard's lock for
 // the lookup, change or copy itself, never two locks at once and never while a caller's code runs.
 // Keys are usually utils::Any with utils::AnyHash.
@@ -34,7 +36,7 @@ class SyncMap {
   // The value stored under `key`, or none.
   std::optional<V> Load(const K& key) const {
     const Shard& shard = shardOf(key);
-    std::shared_lock<std::shared_mutex> guard(shard.mu);
+    std::shared_lock<platform::SharedMutex> guard(shard.mu);
     auto it = shard.map.find(key);
     if (it == shard.map.end()) return std::nullopt;
     return it->second;
@@ -43,7 +45,7 @@ class SyncMap {
   // Stores `value` under `key`, replacing a value stored there.
   void Store(const K& key, V value) {
     Shard& shard = shardOf(key);
-    std::unique_lock<std::shared_mutex> guard(shard.mu);
+    std::unique_lock<platform::SharedMutex> guard(shard.mu);
     shard.map.insert_or_assign(key, std::move(value));
     shard.count.store(shard.map.size());
   }
@@ -53,7 +55,7 @@ class SyncMap {
   // stored).
   std::pair<V, bool> LoadOrStore(const K& key, V value) {
     Shard& shard = shardOf(key);
-    std::unique_lock<std::shared_mutex> guard(shard.mu);
+    std::unique_lock<platform::SharedMutex> guard(shard.mu);
     auto [it, inserted] = shard.map.try_emplace(key, std::move(value));
     if (inserted) shard.count.store(shard.map.size());
     return {it->second, !inserted};
@@ -62,7 +64,7 @@ class SyncMap {
   // Removes `key`; true when it was present.
   bool Delete(const K& key) {
     Shard& shard = shardOf(key);
-    std::unique_lock<std::shared_mutex> guard(shard.mu);
+    std::unique_lock<platform::SharedMutex> guard(shard.mu);
     if (shard.map.erase(key) == 0) return false;
     shard.count.store(shard.map.size());
     return true;
@@ -79,7 +81,7 @@ class SyncMap {
       if (shard.count.load() == 0) continue;  // an empty shard costs no lock
       copy.clear();
       {
-        std::shared_lock<std::shared_mutex> guard(shard.mu);
+        std::shared_lock<platform::SharedMutex> guard(shard.mu);
         if (shard.map.empty()) continue;
         copy.assign(shard.map.begin(), shard.map.end());
       }
@@ -98,7 +100,7 @@ class SyncMap {
 
  private:
   struct alignas(64) Shard {
-    mutable std::shared_mutex mu;
+    mutable platform::SharedMutex mu;
     std::unordered_map<K, V, Hash, KeyEqual> map;  // guarded by mu
     // map.size(), stored under mu after every change and read without it. Sequentially
     // consistent, so that a walk ordered after an insert by other atomics sees the entry.
