@@ -1,6 +1,16 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs; does nothing for packages already present.
+# With --windows it also installs the MinGW-w64 cross compiler, libgcrypt for it and Wine, and
+# fetches Debian's source package of pugixml (the version the Linux build uses) into build/deps.
 set -euo pipefail
+cd "$(dirname "$0")/.."
+windows=0
+case "${1:-}" in
+  "") ;;
+  --windows) windows=1 ;;
+  *) echo "usage: $0 [--windows]" >&2; exit 2 ;;
+esac
+
 packages=(
   cmake ninja-build g++ pkg-config             # the build
   libgcrypt20-dev libpugixml-dev               # MD5 and random bytes; the log.xml reader
@@ -8,13 +18,54 @@ packages=(
   libbenchmark-dev libspdlog-dev               # benchmarks (spdlog only as a comparison)
   clang libclang-rt-14-dev                     # fuzz targets
 )
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  sudo_cmd=()
+windows_packages=(
+  g++-mingw-w64-x86-64-posix libgcrypt-mingw-w64-dev  # the cross build
+  wine64                                              # runs the Windows programs
+  dpkg-dev                                            # unpacks source packages
+)
+# install_missing [apt-get option] packages...: installs those of the packages not yet present.
+install_missing() {
+  local options=()
+  [[ "$1" == -* ]] && options+=("$1") && shift
+  local missing=()
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return
+  local sudo_cmd=()
   [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
   "${sudo_cmd[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}"
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${options[@]}" "${missing[@]}"
+}
+
+install_missing "${packages[@]}"
+# Only what is asked for: Wine's recommendations would bring a desktop's worth of libraries.
+[ $windows -eq 1 ] && install_missing --no-install-recommends "${windows_packages[@]}"
+[ $windows -eq 1 ] || exit 0
+
+# pugixml has no MinGW package: the cross build compiles Debian's source package of the version
+# installed for Linux. apt fetches it from the system's own Debian archives (their deb-src side)
+# and checks it against their signed index; the system's apt configuration is left as it is.
+version=$(dpkg-query -W -f='${Version}' libpugixml-dev)
+dest=build/deps/pugixml
+[ -f "$dest/.version" ] && [ "$(cat "$dest/.version")" = "$version" ] && exit 0
+work=$PWD/build/deps/apt
+rm -rf "$work" "$dest"
+mkdir -p "$work/parts" "$work/lists/partial" "$work/cache"
+if [ -f /etc/apt/sources.list.d/debian.sources ]; then
+  sed 's/^Types:.*/Types: deb-src/' /etc/apt/sources.list.d/debian.sources \
+    > "$work/parts/debian-src.sources"
+else
+  . /etc/os-release
+  printf 'Types: deb-src\nURIs: http://deb.debian.org/debian\nSuites: %s\nComponents: main\n%s\n' \
+    "$VERSION_CODENAME" 'Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg' \
+    > "$work/parts/debian-src.sources"
 fi
+apt_options=(-q -o Dir::Etc::SourceList=/dev/null -o "Dir::Etc::SourceParts=$work/parts"
+             -o "Dir::State::Lists=$work/lists" -o "Dir::Cache=$work/cache"
+             -o APT::Sandbox::User=root)
+apt-get "${apt_options[@]}" update > /dev/null
+(cd "$work" && apt-get "${apt_options[@]}" source "pugixml=$version" > /dev/null)
+mv "$work"/pugixml-*/ "$dest"
+echo "$version" > "$dest/.version"
+rm -rf "$work"
