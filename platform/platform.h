@@ -45,9 +45,10 @@ std::vector<void*> CaptureStackFrames(int skip = 0);
 // Text of frames captured by CaptureStackFrames, in StackTrace's form: one frame per line.
 std::string StackFramesText(const std::vector<void*>& frames);
 
-// Calls `fn(arg)` when the calling thread ends, calls registered later first. `arg` is handed over
-// as given: the call needs none of the thread's own storage, which some platforms release before
-// running such calls (a thread_local with a destructor is unsafe there).
+// Calls `fn(arg)` when the calling thread ends, calls registered later first; not for the main
+// thread when the process ends, so what they would free stays usable by static destructors. `arg`
+// is handed over as given: the call needs none of the thread's own storage, which some platforms
+// release before running such calls (a thread_local with a destructor is unsafe there).
 void AtThreadExit(void (*fn)(void*), void* arg);
 
 // Calendar and clock of a moment in the local time zone.

@@ -2,6 +2,7 @@
 #include <errno.h>
 #include <execinfo.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,8 +10,8 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
-#include <utility>
 
+#include "platform/internal.h"
 #include "platform/platform.h"
 
 namespace platform {
@@ -32,27 +33,12 @@ std::string DemangleFrame(const char* frame) {
 
 }  // namespace
 
-std::string StackTrace(int skip) {
-  return StackFramesText(CaptureStackFrames((skip > 0 ? skip : 0) + 1));
-}
-
 std::vector<void*> CaptureStackFrames(int skip) {
   constexpr int kMaxFrames = 64;
   void* frames[kMaxFrames];
   int count = backtrace(frames, kMaxFrames);
-  // The caller's frame is the one that returns into it; whatever lies before (this function, and
-  // a wrapper a sanitizer puts around backtrace) is dropped.
-  void* const caller = __builtin_extract_return_addr(__builtin_return_address(0));
-  int first = 1;
-  for (int i = 0; i < count; ++i) {
-    if (frames[i] == caller) {
-      first = i;
-      break;
-    }
-  }
-  first += skip > 0 ? skip : 0;
-  if (first >= count) return {};
-  return std::vector<void*>(frames + first, frames + count);
+  return detail::FramesFromCaller(frames, count,
+                                  __builtin_extract_return_addr(__builtin_return_address(0)), skip);
 }
 
 std::string StackFramesText(const std::vector<void*>& frames) {
@@ -67,19 +53,26 @@ std::string StackFramesText(const std::vector<void*>& frames) {
   return text;
 }
 
+namespace {
+
+// The chain of calls for the end of the thread hangs on a thread key, whose destructor runs it
+// after the thread's C++ thread-local objects are gone. The main thread's chain is not run: the
+// objects it would free stay usable by static destructors until the process ends.
+pthread_key_t ExitCallKey() {
+  static const pthread_key_t key = [] {
+    pthread_key_t made;
+    pthread_key_create(&made, detail::RunExitCalls);
+    return made;
+  }();
+  return key;
+}
+
+}  // namespace
+
 void AtThreadExit(void (*fn)(void*), void* arg) {
-  struct ExitCalls {
-    std::vector<std::pair<void (*)(void*), void*>> calls;
-    ~ExitCalls() {
-      while (!calls.empty()) {
-        auto [call, value] = calls.back();
-        calls.pop_back();
-        call(value);
-      }
-    }
-  };
-  thread_local ExitCalls exit_calls;
-  exit_calls.calls.emplace_back(fn, arg);
+  const pthread_key_t key = ExitCallKey();
+  auto* chain = static_cast<detail::ExitCall*>(pthread_getspecific(key));
+  pthread_setspecific(key, new detail::ExitCall{fn, arg, chain});
 }
 
 namespace {

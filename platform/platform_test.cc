@@ -127,12 +127,12 @@ TEST(RunProgramTest, PassesArgumentsVerbatimAndReportsStatus) {
   std::string out = (dir / "platform_run_out.txt").string();
   std::string err = (dir / "platform_run_err.txt").string();
   // Texts a command interpreter or a careless quoting would change.
-  const std::vector<std::string> args = {"it's a", "$x", "", "say \"hi\"", "end\\",
+  const std::vector<std::string> args = {"it's a", "$x",     "",          "say \"hi\"", "end\\",
                                          "a\\\"b", "%PATH%", "站点 数据", "x > y | z"};
   std::string want;
   for (size_t i = 0; i < args.size(); ++i) want += (i > 0 ? "|" : "") + args[i];
-  int status = RunProgram(std::filesystem::absolute(CHILD_PROGRAM).string(), args, dir.string(),
-                          out, err);
+  int status =
+      RunProgram(std::filesystem::absolute(CHILD_PROGRAM).string(), args, dir.string(), out, err);
   EXPECT_EQ(status, 3);
   std::ifstream out_file(out, std::ios::binary);
   std::string printed((std::istreambuf_iterator<char>(out_file)), {});

@@ -1,14 +1,13 @@
 // Windows: text crosses the API as UTF-16 and is UTF-8 everywhere else in the code base.
 #include <windows.h>
-// After windows.h, which they need.
-#include <dbghelp.h>
-#include <shellapi.h>
-
+// The Windows headers below need windows.h first.
 #include <cxxabi.h>
+#include <dbghelp.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <io.h>
 #include <share.h>
+#include <shellapi.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -17,6 +16,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/internal.h"
 #include "platform/platform.h"
 
 namespace platform {
@@ -66,14 +66,8 @@ std::string SystemMessage(DWORD code) {
   return text.empty() ? "error " + std::to_string(code) : Narrow(text);
 }
 
-// The path of the module (program or library file) that holds `address`; empty when unknown.
-std::string ModulePath(const void* address) {
-  HMODULE module = nullptr;
-  if (!GetModuleHandleExW(
-          GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-          static_cast<LPCWSTR>(address), &module)) {
-    return "";
-  }
+// The file of a loaded module (null: the program); empty when unknown.
+std::string ModuleFile(HMODULE module) {
   std::wstring path(MAX_PATH, L'\0');
   for (;;) {
     DWORD n = GetModuleFileNameW(module, path.data(), static_cast<DWORD>(path.size()));
@@ -81,6 +75,17 @@ std::string ModulePath(const void* address) {
     if (n < path.size()) return Narrow(std::wstring_view(path.data(), n));
     path.resize(path.size() * 2);
   }
+}
+
+// The file of the module (program or library) that holds `address`; empty when unknown.
+std::string ModulePath(const void* address) {
+  HMODULE module = nullptr;
+  if (!GetModuleHandleExW(
+          GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+          static_cast<LPCWSTR>(address), &module)) {
+    return "";
+  }
+  return ModuleFile(module);
 }
 
 // DbgHelp is single-threaded: every call into it holds this lock.
@@ -122,28 +127,14 @@ std::string SymbolAt(void* address) {
 
 }  // namespace
 
-std::string StackTrace(int skip) {
-  return StackFramesText(CaptureStackFrames((skip > 0 ? skip : 0) + 1));
-}
-
 std::vector<void*> CaptureStackFrames(int skip) {
   constexpr int kMaxFrames = 64;
   void* frames[kMaxFrames];
   int count = RtlCaptureStackBackTrace(0, kMaxFrames, frames, nullptr);
   // Some systems report frames past the thread's start: the walk ends at the first empty one.
   count = static_cast<int>(std::find(frames, frames + count, nullptr) - frames);
-  // The caller's frame is the one that returns into it; whatever lies before is dropped.
-  void* const caller = __builtin_extract_return_addr(__builtin_return_address(0));
-  int first = 1;
-  for (int i = 0; i < count; ++i) {
-    if (frames[i] == caller) {
-      first = i;
-      break;
-    }
-  }
-  first += skip > 0 ? skip : 0;
-  if (first >= count) return {};
-  return std::vector<void*>(frames + first, frames + count);
+  return detail::FramesFromCaller(frames, count,
+                                  __builtin_extract_return_addr(__builtin_return_address(0)), skip);
 }
 
 std::string StackFramesText(const std::vector<void*>& frames) {
@@ -158,26 +149,11 @@ std::string StackFramesText(const std::vector<void*>& frames) {
 
 namespace {
 
-// Calls for the end of a thread, chained newest first in a fiber-local slot: the system hands the
-// chain to RunExitCalls when the thread ends, after the C++ runtime has released the thread's
-// emulated thread-local storage.
-struct ExitCall {
-  void (*fn)(void*);
-  void* arg;
-  ExitCall* next;
-};
-
-void WINAPI RunExitCalls(void* chain) {
-  for (auto* call = static_cast<ExitCall*>(chain); call != nullptr;) {
-    ExitCall* next = call->next;
-    call->fn(call->arg);
-    delete call;
-    call = next;
-  }
-}
-
+// The chain of calls for the end of the thread lives in a fiber-local slot: the system hands it to
+// RunExitCalls when the thread ends, after the C++ runtime has released the thread's emulated
+// thread-local storage.
 DWORD ExitCallSlot() {
-  static const DWORD slot = FlsAlloc(RunExitCalls);
+  static const DWORD slot = FlsAlloc(detail::RunExitCalls);
   return slot;
 }
 
@@ -186,16 +162,18 @@ DWORD ExitCallSlot() {
 void AtThreadExit(void (*fn)(void*), void* arg) {
   const DWORD slot = ExitCallSlot();
   if (slot == FLS_OUT_OF_INDEXES) return;
-  auto* chain = static_cast<ExitCall*>(FlsGetValue(slot));
-  FlsSetValue(slot, new ExitCall{fn, arg, chain});
+  auto* chain = static_cast<detail::ExitCall*>(FlsGetValue(slot));
+  FlsSetValue(slot, new detail::ExitCall{fn, arg, chain});
 }
 
 namespace {
 
-// The abbreviation of a Windows zone name: a name of one word is kept, else the capitals of its
-// words ("China Standard Time" gives "CST").
+// The abbreviation of a Windows zone name: the zero-offset zones by their usual names, a name of
+// one word as it is, else the capitals of its words ("China Standard Time" gives "CST").
 std::string ZoneAbbreviation(std::wstring_view name) {
   std::string full = Narrow(name);
+  if (full.starts_with("Coordinated Universal") || full.starts_with("UTC")) return "UTC";
+  if (full.starts_with("Greenwich") || full.starts_with("GMT")) return "GMT";
   if (full.find(' ') == std::string::npos) return full;
   std::string caps;
   for (char c : full) {
@@ -223,7 +201,8 @@ void CivilFromDays(int64_t days, int& year, int& month, int& day) {
   const int64_t day_of_era = days - era * 146097;
   const int64_t year_of_era =
       (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
-  const int64_t day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+  const int64_t day_of_year =
+      day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
   const int64_t mp = (5 * day_of_year + 2) / 153;
   day = static_cast<int>(day_of_year - (153 * mp + 2) / 5 + 1);
   month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
@@ -237,8 +216,8 @@ constexpr int64_t kTicksPerSecond = 10000000;
 // East-of-UTC offset of the local zone at a moment, from the system's zone rules (which, unlike
 // the C library's, also cover the years before 1970). Moments before 1601 take 1601's offset.
 int64_t UtcOffsetAt(int64_t unix_seconds) {
-  const int64_t ticks = (std::max(unix_seconds, -kWindowsEpochToUnix) + kWindowsEpochToUnix) *
-                        kTicksPerSecond;
+  const int64_t ticks =
+      (std::max(unix_seconds, -kWindowsEpochToUnix) + kWindowsEpochToUnix) * kTicksPerSecond;
   ULARGE_INTEGER utc_ticks;
   utc_ticks.QuadPart = static_cast<ULONGLONG>(ticks);
   FILETIME utc_file{utc_ticks.LowPart, utc_ticks.HighPart};
@@ -279,10 +258,10 @@ LocalTimeParts LocalTime(int64_t unix_seconds) {
 
 int64_t LocalToUnix(int year, int month, int day, int hour, int minute, int second) {
   const int64_t months = static_cast<int64_t>(month) - 1;
-  const int64_t local =
-      (DaysFromCivil(year + FloorDiv(months, 12), static_cast<int>(months - FloorDiv(months, 12) * 12) + 1, 1) +
-       day - 1) * 86400 +
-      static_cast<int64_t>(hour) * 3600 + static_cast<int64_t>(minute) * 60 + second;
+  const int64_t years = FloorDiv(months, 12);
+  const int64_t days =
+      DaysFromCivil(year + years, static_cast<int>(months - years * 12) + 1, 1) + day - 1;
+  const int64_t local = days * 86400 + int64_t{hour} * 3600 + int64_t{minute} * 60 + second;
   // The offset in force at the moment sought: found from a first guess, then corrected once.
   const int64_t guess = local - UtcOffsetAt(local);
   return local - UtcOffsetAt(guess);
@@ -302,15 +281,7 @@ std::vector<std::string> CommandLine() {
 
 char PathSeparator() { return '\\'; }
 
-std::string ExecutablePath() {
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (n == 0) return "";
-    if (n < path.size()) return Narrow(std::wstring_view(path.data(), n));
-    path.resize(path.size() * 2);
-  }
-}
+std::string ExecutablePath() { return ModuleFile(nullptr); }
 
 std::string HostName(std::string& error) {
   DWORD size = 0;
@@ -335,8 +306,9 @@ void SetUpConsole() {
 std::unique_ptr<AppendFile> AppendFile::Open(const std::string& path, std::string& error) {
   // Windows has no group and other permission bits: the file gets the folder's access rules.
   int fd = -1;
-  if (_wsopen_s(&fd, Widen(path).c_str(), _O_WRONLY | _O_APPEND | _O_CREAT | _O_BINARY | _O_NOINHERIT,
-                _SH_DENYNO, _S_IREAD | _S_IWRITE) != 0) {
+  if (_wsopen_s(&fd, Widen(path).c_str(),
+                _O_WRONLY | _O_APPEND | _O_CREAT | _O_BINARY | _O_NOINHERIT, _SH_DENYNO,
+                _S_IREAD | _S_IWRITE) != 0) {
     error = "open " + path + ": " + std::strerror(errno);
     return nullptr;
   }

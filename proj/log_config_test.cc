@@ -39,9 +39,9 @@ class LoadConfigTest : public testing::Test {
 
 TEST(StrToNumSuffixTest, SuffixesAndNonNumbers) {
   const std::pair<const char*, int64_t> cases[] = {
-      {"512", 512},   {"4K", 4096},       {"4k", 4096}, {"10M", 10485760}, {"1G", 1073741824},
-      {"10MB", 0},    {"K", 0},           {"7", 7},     {"-2K", -2048},    {"", 0},
-      {"+3", 3},      {"1x", 0},
+      {"512", 512},       {"4K", 4096}, {"4k", 4096}, {"10M", 10485760},
+      {"1G", 1073741824}, {"10MB", 0},  {"K", 0},     {"7", 7},
+      {"-2K", -2048},     {"", 0},      {"+3", 3},    {"1x", 0},
   };
   for (auto [text, want] : cases) EXPECT_EQ(strToNumSuffix(text, 1024).value, want) << text;
   EXPECT_TRUE(strToNumSuffix("10MB", 1024).err);

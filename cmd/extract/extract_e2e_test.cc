@@ -197,10 +197,10 @@ TEST_F(LogConfigE2ETest, MalformedConfigIsReportedAndTheJobRuns) {
   testsupport::ProgramResult r = Run();
   EXPECT_EQ(r.out, std::string("[short] ") + kLineA);
   std::string path = (root_ / "bin" / "log.xml").string();
-  EXPECT_EQ(
-      r.err.rfind(
-          "LoadConfiguration: Error: Could not parse XML configuration in " + utils::Sprintf("%q", path) + ": ", 0),
-      0u)
+  EXPECT_EQ(r.err.rfind("LoadConfiguration: Error: Could not parse XML configuration in " +
+                            utils::Sprintf("%q", path) + ": ",
+                        0),
+            0u)
       << r.err;
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
   EXPECT_EQ(r.status, 0);

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "PrjConf/prj_conf.h"
-#include "platform/platform.h"
 #include "cmd/extract/extract_job.h"
+#include "platform/platform.h"
 #include "proj/log_config.h"
 #include "utils/core/format.h"
 #include "utils/core/str_to_int.h"

@@ -7,8 +7,9 @@
 namespace utils {
 
 // The calling thread's T (one per thread and type), made on first use and destroyed when the
-// thread ends. The object lives on the heap and only a pointer is thread-local, so its destruction
-// does not depend on the thread's own storage, which some platforms release first.
+// thread ends (the main thread's lives until the process ends). The object lives on the heap and
+// only a pointer is thread-local, so its destruction does not depend on the thread's own storage,
+// which some platforms release first.
 template <typename T>
 T& ThreadOwn() {
   thread_local T* own = nullptr;

@@ -47,7 +47,8 @@ TEST(ProgramFolderTest, IsTheAbsoluteFolderOfThisTestProgram) {
   TextResult dir = GetCurrentDirectory();
   ASSERT_FALSE(dir.err) << dir.err.Text();
   EXPECT_TRUE(fs::path(dir.text).is_absolute()) << dir.text;
-  EXPECT_TRUE(fs::exists(fs::path(dir.text) / (std::string("utils_fs_test") + testsupport::kProgramSuffix)))
+  EXPECT_TRUE(
+      fs::exists(fs::path(dir.text) / (std::string("utils_fs_test") + testsupport::kProgramSuffix)))
       << dir.text;
   EXPECT_EQ(GetExecuteFileDirectory().text, dir.text);
   EXPECT_EQ(ProgramDir(), dir.text);

@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "platform/platform.h"
-#include "utils/core/failure.h"
 #include "testsupport/run_program.h"
+#include "utils/core/failure.h"
 #include "utils/core/format.h"
 
 namespace utils {
@@ -76,10 +76,10 @@ TEST_F(CrashTest, FailureIsDumpedWithTheStackWhereItWasRaised) {
   std::string dump = Read(fs::path("log") / name);
   EXPECT_EQ(dump.rfind("task failed\r\n========\r\n", 0), 0u) << dump;
   EXPECT_NE(dump.find("FailInsideTask"), std::string::npos) << dump;
-  EXPECT_EQ(
-      out.rfind("存储异常到文件:  " + LogFolder() + name + "\nhas error\ntask failed\ndebug stack output:\n",
-                0),
-      0u)
+  EXPECT_EQ(out.rfind("存储异常到文件:  " + LogFolder() + name +
+                          "\nhas error\ntask failed\ndebug stack output:\n",
+                      0),
+            0u)
       << out;
   std::string second = Read(fs::path("log") / NextDumpName(first + 1));
   EXPECT_EQ(second.rfind("second\r\n========\r\n", 0), 0u) << second;

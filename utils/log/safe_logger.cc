@@ -1,5 +1,6 @@
 #include "utils/log/safe_logger.h"
 
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <future>
@@ -22,10 +23,7 @@ const std::string& CallSiteSource(const SourceLoc& loc) {
     uint_least32_t line = 0;
     std::string source;
   };
-  struct Cache {
-    Entry entries[64];
-  };
-  Entry(&cache)[64] = ThreadOwn<Cache>().entries;
+  std::array<Entry, 64>& cache = ThreadOwn<std::array<Entry, 64>>();
   const char* function = loc.function_name();
   Entry& entry =
       cache[(reinterpret_cast<uintptr_t>(function) / 8 + loc.line() * 31) % std::size(cache)];

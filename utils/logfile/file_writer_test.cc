@@ -33,8 +33,7 @@ bool WaitFor(Condition done) {
   return true;
 }
 
-std::shared_ptr<LogRecord> Record(int level, std::string msg, std::string type = "",
-                                  int day = 11) {
+std::shared_ptr<LogRecord> Record(int level, std::string msg, std::string type = "", int day = 11) {
   auto r = std::make_shared<LogRecord>();
   r->Level = level;
   r->Msg = std::move(msg);
@@ -56,9 +55,12 @@ TEST(ConfigFileFormatTest, SplitsTheExtensionOfTheLastElement) {
     const char* ext;
   };
   const Case cases[] = {
-      {"logs/app%D.log", "logs/app%D", ".log"}, {"a.d/file", "a.d/file", ""},
-      {"noext", "noext", ""},                   {"a\\b.c", "a\\b", ".c"},
-      {".log", "", ".log"},                     {"x/y.tar.gz", "x/y.tar", ".gz"},
+      {"logs/app%D.log", "logs/app%D", ".log"},
+      {"a.d/file", "a.d/file", ""},
+      {"noext", "noext", ""},
+      {"a\\b.c", "a\\b", ".c"},
+      {".log", "", ".log"},
+      {"x/y.tar.gz", "x/y.tar", ".gz"},
   };
   for (const Case& c : cases) {
     LoggerTypeFileWriter writer;

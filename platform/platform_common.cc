@@ -1,12 +1,34 @@
-// MD5 and random bytes from libgcrypt, on every platform.
+// The parts of the platform layer that are the same on every system: stack-trace text from the
+// captured frames, MD5 and random bytes from libgcrypt.
 #include <gcrypt.h>
 
 #include <cstdarg>
 #include <cstdio>
 
+#include "platform/internal.h"
 #include "platform/platform.h"
 
 namespace platform {
+
+std::string StackTrace(int skip) {
+  return StackFramesText(CaptureStackFrames((skip > 0 ? skip : 0) + 1));
+}
+
+std::vector<void*> detail::FramesFromCaller(void* const* frames, int count, const void* caller,
+                                            int skip) {
+  // The caller's frame is the one that returns into it; whatever lies before (the capture itself,
+  // and a wrapper a sanitizer may put around it) is dropped.
+  int first = 1;
+  for (int i = 0; i < count; ++i) {
+    if (frames[i] == caller) {
+      first = i;
+      break;
+    }
+  }
+  first += skip > 0 ? skip : 0;
+  if (first >= count) return {};
+  return std::vector<void*>(frames + first, frames + count);
+}
 namespace {
 
 // libgcrypt's warnings and errors go to standard error as it would write them; its notes (on

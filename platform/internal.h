@@ -1,0 +1,33 @@
+// What the platform implementations share (not a public header).
+#ifndef PLATFORM_INTERNAL_H_
+#define PLATFORM_INTERNAL_H_
+
+#include <vector>
+
+namespace platform::detail {
+
+// One call for the end of a thread, chained to those registered before it.
+struct ExitCall {
+  void (*fn)(void*);
+  void* arg;
+  ExitCall* next;
+};
+
+// Runs a chain of calls, newest first, and frees it.
+inline void RunExitCalls(void* chain) {
+  for (auto* call = static_cast<ExitCall*>(chain); call != nullptr;) {
+    ExitCall* next = call->next;
+    call->fn(call->arg);
+    delete call;
+    call = next;
+  }
+}
+
+// The frames of a stack walk from the caller of the capturing function on: `frames` as the system
+// walked them (from somewhere inside the capture), `caller` the address the capturing function
+// returns to; `skip` drops that many frames more.
+std::vector<void*> FramesFromCaller(void* const* frames, int count, const void* caller, int skip);
+
+}  // namespace platform::detail
+
+#endif  // PLATFORM_INTERNAL_H_
