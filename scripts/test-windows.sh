@@ -6,8 +6,12 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh --windows
 cmake --preset windows
 cmake --build --preset windows
-# A new Wine prefix takes seconds to set up: done once here, before tests start side by side.
-# The prefix and settings are those of the windows test preset.
-WINEPREFIX="$PWD/build/windows/wine-prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
-  /usr/lib/wine/wine64 wineboot --init
+# The prefix and settings of the windows test preset.
+export WINEPREFIX="$PWD/build/windows/wine-prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# One Wine server for the whole run, started here: a server started by the first test would hold
+# that test's output open until the last one ends. A new prefix takes seconds to set up: done once
+# here, before the tests start side by side.
+/usr/lib/wine/wineserver -p
+trap '/usr/lib/wine/wineserver -k' EXIT
+/usr/lib/wine/wine64 wineboot --init
 ctest --preset windows

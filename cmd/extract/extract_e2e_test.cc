@@ -140,7 +140,8 @@ TEST(ExtractTest, ShortStationMessageIsLoggedAndTheJobGoesOn) {
   testsupport::ProgramResult r = Extract({path.string()});
   // Without log.xml every record is printed on standard output, here before the result line.
   size_t cut = r.out.find("\r\n");
-  ASSERT_NE(cut, std::string::npos) << r.out;
+  ASSERT_NE(cut, std::string::npos) << "status " << r.status << ", out: " << r.out
+                                    << ", err: " << r.err;
   EXPECT_TRUE(IsShortStationRecord(r.out.substr(0, cut + 2))) << r.out;
   EXPECT_EQ(r.out.substr(cut + 2), std::string("[short] ") + kLineA);
   EXPECT_EQ(r.err, "");

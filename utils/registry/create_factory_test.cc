@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <latch>
 #include <set>
 #include <span>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "testsupport/barrier.h"
 #include "utils/registry/object_dna.h"
 
 namespace utils {
@@ -51,12 +51,12 @@ TEST(CreateFactoryTest, ConcurrentRegistrationsOfOneNameHaveOneWinner) {
   constexpr int kThreads = 8;
   std::shared_ptr<CreateFactory> factory = newCreateFactory();
   std::atomic<int> succeeded{0};
-  std::latch start(kThreads);
+  testsupport::Barrier start(kThreads);
   testing::internal::CaptureStderr();
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
-      start.arrive_and_wait();
+      start.ArriveAndWait();
       if (!factory->RegisterCreate("same", creatorOf(std::to_string(t)))) ++succeeded;
     });
   }

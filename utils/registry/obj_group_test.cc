@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <latch>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "testsupport/barrier.h"
 #include "utils/core/any.h"
 
 namespace utils {
@@ -32,11 +32,11 @@ TEST(ObjGroupTest, ConcurrentCheckGetGroupAgrees) {
   constexpr int kKeys = 64;
   GSyncMap groups;
   std::vector<std::vector<std::shared_ptr<GSyncMapGroup>>> seen(kThreads);
-  std::latch start(kThreads);
+  testsupport::Barrier start(kThreads);
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
-      start.arrive_and_wait();
+      start.ArriveAndWait();
       for (int k = 0; k < kKeys; ++k) seen[t].push_back(groups.CheckGetGroup(std::to_string(k)));
     });
   }

@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <latch>
 #include <memory>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "testsupport/barrier.h"
 #include "utils/core/format.h"
 
 namespace utils {
@@ -49,11 +49,11 @@ TEST(SubscribeCenterTest, ConcurrentCheckGetChannelAgrees) {
   constexpr int kThreads = 8;
   std::shared_ptr<SubscribeCenter> center = NewSubscribeCenter();
   std::vector<std::shared_ptr<subscribeChannel>> seen(kThreads);
-  std::latch start(kThreads);
+  testsupport::Barrier start(kThreads);
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
-      start.arrive_and_wait();
+      start.ArriveAndWait();
       seen[t] = center->checkGetChannel("new", true);
     });
   }
@@ -117,11 +117,11 @@ TEST(SubscribeCenterTest, ConcurrentUnsubscribeHasOneWinner) {
   std::shared_ptr<subscribeChannel> channel = center->checkGetChannel("t", true);
   for (int i = 0; i < kSubscribers; ++i) channel->listMap.Store(Any(i), Any());
   std::atomic<int> removed{0};
-  std::latch start(kThreads);
+  testsupport::Barrier start(kThreads);
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&] {
-      start.arrive_and_wait();
+      start.ArriveAndWait();
       for (int i = 0; i < kSubscribers; ++i) {
         if (center->UnsubscribeChannel("t", Any(i))) ++removed;
       }

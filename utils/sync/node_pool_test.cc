@@ -4,9 +4,10 @@
 
 #include <array>
 #include <atomic>
-#include <barrier>
 #include <thread>
 #include <vector>
+
+#include "testsupport/barrier.h"
 
 namespace utils {
 namespace {
@@ -85,7 +86,7 @@ TEST(NodePoolTest, RacingGiveBacksOfOneNodeSucceedOnce) {
   int round = 0;
   std::atomic<int> givenBack{0};
   // Between rounds one thread checks the round just run and takes the next node to fight over.
-  std::barrier sync(kThreads, [&]() noexcept {
+  testsupport::Barrier sync(kThreads, [&] {
     if (round > 0) {
       EXPECT_EQ(givenBack.exchange(0), 1) << "round " << round;
     }
@@ -95,7 +96,7 @@ TEST(NodePoolTest, RacingGiveBacksOfOneNodeSucceedOnce) {
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&] {
       for (;;) {
-        sync.arrive_and_wait();
+        sync.ArriveAndWait();
         DLinkNode* node = shared;
         if (node == nullptr) break;
         if (node->release2Pool()) ++givenBack;
