@@ -1,6 +1,6 @@
 // Windows: text crosses the API as UTF-16 and is UTF-8 everywhere else in the code base.
 #include <windows.h>
-// The Windows headers below need windows.h first.
+// DbgHelp and the shell API need windows.h first.
 #include <cxxabi.h>
 #include <dbghelp.h>
 #include <errno.h>

@@ -11,6 +11,7 @@ export WINEPREFIX="$PWD/build/windows/wine-prefix" WINEDEBUG=-all WINEDLLOVERRID
 # One Wine server for the whole run, started here: a server started by the first test would hold
 # that test's output open until the last one ends. A new prefix takes seconds to set up: done once
 # here, before the tests start side by side.
+mkdir -p "$WINEPREFIX"
 /usr/lib/wine/wineserver -p
 trap '/usr/lib/wine/wineserver -k' EXIT
 /usr/lib/wine/wine64 wineboot --init
