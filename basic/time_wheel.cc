@@ -3,6 +3,7 @@
 #include <atomic>
 #include <utility>
 
+#include "platform/thread_start.h"
 #include "utils/log/crash.h"
 #include "utils/text/date_text.h"
 
@@ -213,7 +214,7 @@ std::unique_ptr<TimeWheelWorker> NewTimeWheelWorker(std::chrono::nanoseconds int
                                                     int64_t slots, TimeWheelWorker::TickFunc tick) {
   std::unique_ptr<TimeWheelWorker> wheel(new TimeWheelWorker(interval, slots, std::move(tick)));
   TimeWheelWorker* self = wheel.get();
-  wheel->worker_ = std::thread([self] { utils::RunProtected([self] { self->run(); }); });
+  wheel->worker_ = platform::StartThread([self] { utils::RunProtected([self] { self->run(); }); });
   return wheel;
 }
 

@@ -2,7 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
-#include <thread>
+#include "platform/thread_start.h"
 
 #include "platform/platform.h"
 #include "utils/core/failure.h"
@@ -81,7 +81,7 @@ void PanicHandler(std::exception_ptr failure) {
 }
 
 void GoFunc2(GoFunc2Type work) {
-  std::thread([work = std::move(work)] {
+  platform::StartThread([work = std::move(work)] {
     if (CatchFailures()) {
       RunProtected(work);
     } else {

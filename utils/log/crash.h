@@ -35,7 +35,8 @@ void RunProtected(Work&& work) {
   }
 }
 
-// Starts `work` on a new background thread, under RunProtected while CatchFailures is on.
+// Starts `work` on a new background thread, under RunProtected while CatchFailures is on. Throws
+// std::system_error when no thread can be started.
 void GoFunc2(GoFunc2Type work);
 
 }  // namespace utils

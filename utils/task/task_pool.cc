@@ -2,7 +2,7 @@
 
 #include <cstdio>
 #include <system_error>
-#include <thread>
+#include "platform/thread_start.h"
 
 #include "platform/platform.h"
 #include "utils/core/switches.h"
@@ -358,7 +358,7 @@ bool MultiGroupTask::checkGrowWork() {
   idle_num_.fetch_add(1);
   looking_num_.fetch_add(1);
   try {
-    std::thread([this] { runWorker(); }).detach();
+    platform::StartThread([this] { runWorker(); }).detach();
   } catch (const std::system_error&) {
     looking_num_.fetch_sub(1);
     idle_num_.fetch_sub(1);
