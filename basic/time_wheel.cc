@@ -1,9 +1,12 @@
 #include "basic/time_wheel.h"
 
 #include <atomic>
+#include <cstdio>
+#include <system_error>
 #include <utility>
 
 #include "platform/thread_start.h"
+#include "utils/core/format.h"
 #include "utils/log/crash.h"
 #include "utils/text/date_text.h"
 
@@ -228,11 +231,17 @@ utils::Time CachedNow() {
 void InitTimeWheel() {
   static std::once_flag once;
   std::call_once(once, [] {
-    // Never destroyed: the wheel lives as long as the process.
-    TimeWheelWorker* wheel =
-        NewTimeWheelWorker(kDefaultInterval, kDefaultSlots, refreshCachedNow).release();
-    defaultWheelSlot().store(wheel);
     refreshCachedNow();
+    try {
+      // Never destroyed: the wheel lives as long as the process.
+      TimeWheelWorker* wheel =
+          NewTimeWheelWorker(kDefaultInterval, kDefaultSlots, refreshCachedNow).release();
+      defaultWheelSlot().store(wheel);
+    } catch (const std::system_error& failure) {
+      utils::Fprintf(stderr,
+                     "InitTimeWheel: Error: cannot start the timing wheel's worker thread: %s\n",
+                     failure.what());
+    }
   });
 }
 

@@ -36,6 +36,7 @@ int64_t GetBitI64(std::span<const uint8_t> data, int pos, int count) {
 }
 
 int GetRtcmMsgId(std::span<const uint8_t> data, int pos) {
+  if (pos < 0) return 0;
   if (static_cast<int64_t>(data.size()) * 8 < int64_t{pos} + 12) return -1;
   return static_cast<int>(GetBitU(data, pos, 12));
 }

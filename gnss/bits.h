@@ -16,7 +16,8 @@ uint8_t GetBitU8(std::span<const uint8_t> data, int pos, int count);
 // As GetBitU64, sign-extended from bit count-1 when 1 <= count <= 63.
 int64_t GetBitI64(std::span<const uint8_t> data, int pos, int count);
 
-// The 12-bit message number at `pos`, or -1 when the data is too short for it.
+// The 12-bit message number at `pos`, or -1 when the data is too short for it; 0 for a negative
+// `pos`, where no message can start. Never fails.
 int GetRtcmMsgId(std::span<const uint8_t> data, int pos);
 
 }  // namespace gnss

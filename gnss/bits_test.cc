@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include "utils/core/failure.h"
 
 namespace gnss {
@@ -43,6 +45,9 @@ TEST(GetRtcmMsgIdTest, NeedsTwelveBitsAfterThePosition) {
   EXPECT_EQ(GetRtcmMsgId(std::span(frame, 4), 24), -1);
   EXPECT_EQ(GetRtcmMsgId(std::span(frame, 5), 24), 1005);
   EXPECT_EQ(GetRtcmMsgId(frame, 40), -1);
+  // No message starts before the data: never a failure, whatever the position.
+  for (int pos : {-1, -12, -13, INT32_MIN}) EXPECT_EQ(GetRtcmMsgId(frame, pos), 0) << pos;
+  EXPECT_EQ(GetRtcmMsgId(frame, INT32_MAX), -1);
 }
 
 }  // namespace

@@ -23,6 +23,8 @@ class RtcmFrame {
   RtcmFrame(std::shared_ptr<const uint8_t[]> data, size_t size)
       : data_(std::move(data)), size_(size) {}
   std::span<const uint8_t> bytes() const { return {data_.get(), size_}; }
+  // The header and the payload, without the CRC: the bits a message's fields may be read from.
+  std::span<const uint8_t> message() const { return bytes().first(size_ >= 3 ? size_ - 3 : 0); }
 
  private:
   std::shared_ptr<const uint8_t[]> data_;

@@ -64,7 +64,12 @@ int64_t LocalToUnix(int year, int month, int day, int hour, int minute, int seco
 
 // The id of this process.
 int ProcessId();
+// Keeps main's arguments for CommandLine; call it first thing in main. It only stores the two
+// values (the arguments live as long as the process), so it cannot fail.
+void KeepCommandLine(int argc, char** argv);
 // The command line the process was started with; element 0 is the program as it was started.
+// POSIX: the arguments kept by KeepCommandLine, else (a program that kept none) those the system
+// shows for the process where it can, else none. Windows: the UTF-16 command line, as UTF-8.
 std::vector<std::string> CommandLine();
 // The separator of path elements: '\\' on Windows, '/' elsewhere.
 char PathSeparator();

@@ -117,7 +117,21 @@ int64_t LocalToUnix(int year, int month, int day, int hour, int minute, int seco
 
 int ProcessId() { return static_cast<int>(getpid()); }
 
+namespace {
+
+// What KeepCommandLine stored; written once at the start of main, before any other thread.
+int keptArgc = 0;
+char** keptArgv = nullptr;
+
+}  // namespace
+
+void KeepCommandLine(int argc, char** argv) {
+  keptArgc = argc;
+  keptArgv = argv;
+}
+
 std::vector<std::string> CommandLine() {
+  if (keptArgv != nullptr) return std::vector<std::string>(keptArgv, keptArgv + keptArgc);
   std::vector<std::string> args;
   int fd = ::open("/proc/self/cmdline", O_RDONLY | O_CLOEXEC);
   if (fd < 0) return args;

@@ -269,6 +269,9 @@ int64_t LocalToUnix(int year, int month, int day, int hour, int minute, int seco
 
 int ProcessId() { return static_cast<int>(GetCurrentProcessId()); }
 
+// The system's UTF-16 command line carries every character; main's arguments may not.
+void KeepCommandLine(int, char**) {}
+
 std::vector<std::string> CommandLine() {
   std::vector<std::string> args;
   int count = 0;

@@ -1,16 +1,17 @@
 #include "proj/log_config.h"
 
-#include <pugixml.hpp>
-
 #include <cctype>
 #include <charconv>
 #include <cstdio>
 #include <mutex>
+#include <pugixml.hpp>
+#include <utility>
 
 #include "platform/platform.h"
 #include "utils/core/format.h"
 #include "utils/fs/file_helpers.h"
 #include "utils/fs/paths.h"
+#include "utils/log/direct_logger.h"
 
 namespace proj {
 namespace {
@@ -90,16 +91,30 @@ std::shared_ptr<utils::SafeLogger>& AppLoggerCell() {
   return logger;
 }
 
-// A new application logger, held in appSafeLogger and in the Logger and LibLogger slots.
-std::shared_ptr<utils::SafeLogger> MakeAppLogger() {
-  std::shared_ptr<utils::SafeLogger> logger = utils::NewSafeLogger(1024);
+// Puts `logger` in the Logger and LibLogger slots.
+void UseAsLibraryLogger(std::shared_ptr<utils::ILogger> logger) {
+  utils::Logger().Store(std::move(logger));
+  utils::LibLogger().Store(utils::Logger().Load());
+}
+
+// A new application logger, held in appSafeLogger and in the Logger and LibLogger slots; null
+// with the error when its worker cannot start.
+std::pair<std::shared_ptr<utils::SafeLogger>, utils::Error> MakeAppLogger() {
+  auto [logger, err] = utils::NewSafeLogger(1024);
+  if (err) return {nullptr, err};
   {
     std::lock_guard<std::mutex> lock(AppLoggerMutex());
     AppLoggerCell() = logger;
   }
-  utils::Logger().Store(logger);
-  utils::LibLogger().Store(utils::Logger().Load());
-  return logger;
+  UseAsLibraryLogger(logger);
+  return {logger, utils::Error()};
+}
+
+// The console writer that prints every record, used when there is no log.xml.
+std::shared_ptr<utils::LoggerConsoleWriter> NewDefaultConsoleWriter() {
+  auto console = utils::NewLoggerConsoleWriter();
+  console->SetMsgFormat("[%D %T] [%L] %M (%s)\r\n");
+  return console;
 }
 
 }  // namespace
@@ -159,8 +174,8 @@ std::shared_ptr<utils::LoggerTypeFileWriter> xmlToFileLogWriter(
       cachesize = strToNumSuffix(Trim(prop.Value), 1024).value;
     } else {
       PrintError(utils::Sprintf(
-          "LoadConfiguration: Warning: Unknown property \"%s\" for file filter in %s\n",
-          prop.Name, path));
+          "LoadConfiguration: Warning: Unknown property \"%s\" for file filter in %s\n", prop.Name,
+          path));
     }
   }
   if (filename.empty()) {
@@ -199,8 +214,9 @@ utils::Error SafeLoggerLoadXmlConfiguration(const std::shared_ptr<utils::SafeLog
   pugi::xml_parse_result parsed = doc.load_buffer(contents.data(), contents.size());
   if (!parsed) {
     return utils::Errorf("LoadConfiguration: Error: Could not parse XML configuration in %q: %s\n",
-                         path, utils::Sprintf("%s at offset %d", parsed.description(),
-                                              static_cast<int64_t>(parsed.offset)));
+                         path,
+                         utils::Sprintf("%s at offset %d", parsed.description(),
+                                        static_cast<int64_t>(parsed.offset)));
   }
   xmlLoggerConfig config = ReadConfig(doc.document_element());
   for (const xmlFilter& filter : config.Filter) {
@@ -236,17 +252,22 @@ utils::Error SafeLoggerLoadXmlConfiguration(const std::shared_ptr<utils::SafeLog
 }
 
 std::shared_ptr<utils::ILogger> CreateAppLogger() {
+  auto [logger, err] = MakeAppLogger();
+  if (err) {
+    PrintError(
+        utils::Sprintf("CreateAppLogger: Error: %s; records go to standard output\n", err.Text()));
+    auto direct = std::make_shared<utils::DirectLogger>(
+        std::vector<std::shared_ptr<utils::ILogWriter>>{NewDefaultConsoleWriter()});
+    UseAsLibraryLogger(direct);
+    return direct;
+  }
   const std::string beside_program = utils::ProgramDir() + platform::PathSeparator() + "log.xml";
   for (const std::string& path : {beside_program, std::string("log.xml")}) {
     if (!utils::FileIsExists(path)) continue;
-    std::shared_ptr<utils::SafeLogger> logger = MakeAppLogger();
-    if (utils::Error err = SafeLoggerLoadXmlConfiguration(logger, path)) PrintError(err.Text());
+    if (utils::Error load = SafeLoggerLoadXmlConfiguration(logger, path)) PrintError(load.Text());
     return logger;
   }
-  std::shared_ptr<utils::SafeLogger> logger = MakeAppLogger();
-  auto console = utils::NewLoggerConsoleWriter();
-  console->SetMsgFormat("[%D %T] [%L] %M (%s)\r\n");
-  logger->AddWriter(console);
+  logger->AddWriter(NewDefaultConsoleWriter());
   return logger;
 }
 

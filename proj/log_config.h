@@ -63,7 +63,9 @@ NumResult strToNumSuffix(std::string_view text, int64_t unit);
 // Makes the application logger (queue limit 1024), puts it in the Logger and LibLogger slots and
 // gives it its writers: from log.xml next to the program, else from log.xml in the working
 // folder, else one console writer that prints every record. A log.xml that cannot be loaded is
-// reported once on standard error and leaves the logger without writers.
+// reported once on standard error and leaves the logger without writers. When the logger's worker
+// thread cannot start, that is reported once on standard error and the logger returned (also in
+// both slots) writes every record straight to standard output, as without log.xml.
 std::shared_ptr<utils::ILogger> CreateAppLogger();
 
 // The logger CreateAppLogger made last, or null.

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <tuple>
 
 #include "testsupport/run_program.h"
 
@@ -15,7 +16,11 @@ namespace fs = std::filesystem;
 // Each test runs in a fresh working folder with a logger that has no writers yet.
 class LoadConfigTest : public testing::Test {
  protected:
-  void SetUp() override { logger_ = utils::NewSafeLogger(0); }
+  void SetUp() override {
+    utils::Error err;
+    std::tie(logger_, err) = utils::NewSafeLogger(0);
+    ASSERT_FALSE(err);
+  }
   void TearDown() override { logger_->Close(); }
   // Loads `xml` from log.xml; returns what was printed on standard error.
   std::string Load(const std::string& xml, utils::Error* err = nullptr) {

@@ -47,10 +47,11 @@ class Recording {
   Bytes data_;
 };
 
-// A 1005 frame whose payload ends after 12 bytes, before its Z field.
-Bytes ShortStationFrame() {
+// A 1005 frame of station B whose payload is cut to `payload_len` bytes: 14 ends right after its
+// Y field, and up to 18 bytes the payload holds only part of Z (the whole message needs 19).
+Bytes ShortStationFrame(size_t payload_len = 14) {
   Bytes payload = testsupport::StationPayload(kStationB);
-  payload.resize(12);
+  payload.resize(payload_len);
   return testsupport::Frame(payload);
 }
 
@@ -62,12 +63,19 @@ testsupport::ProgramResult Extract(const std::vector<std::string>& args) {
   return testsupport::RunProgram(kExtract, args, testsupport::FreshDir("extract_cwd"));
 }
 
-// The line the default console writer prints for the failure record of a short station message:
-// "[date time zone] [EROR] message (function:line)" and CR LF.
-bool IsShortStationRecord(std::string_view line) {
-  const std::string_view message =
-      "] [EROR] 解码rtcm,msm出现了异常:bit read out of range: 38 bits at bit 138 of 144 "
-      "(gnss::DecodeRtcm1005V1:";
+// What the station decoder reports for ShortStationFrame(payload_len): the first field that runs
+// past the header and payload (the quarter-cycle indicator at bit 136, or Z at bit 138).
+std::string ShortStationFailure(size_t payload_len = 14) {
+  return utils::Sprintf("解码rtcm,msm出现了异常:bit read out of range: %s of %d",
+                        payload_len <= 14 ? "2 bits at bit 136" : "38 bits at bit 138",
+                        (3 + payload_len) * 8);
+}
+
+// The line the default console writer prints for the failure record of a short station message
+// (ShortStationFrame(payload_len)): "[date time zone] [EROR] message (function:line)" and CR LF.
+bool IsShortStationRecord(std::string_view line, size_t payload_len = 14) {
+  const std::string message =
+      "] [EROR] " + ShortStationFailure(payload_len) + " (gnss::DecodeRtcm1005V1:";
   return line.size() > 22 && line[0] == '[' && line[5] == '-' && line[14] == ':' &&
          line.find(message) != std::string_view::npos && line.ends_with(")\r\n");
 }
@@ -115,6 +123,63 @@ TEST(ExtractTest, ResultLineForRecordings) {
            .FillTo(6000)
            .Add(testsupport::StationFrame(kStationB)),
        kLineB},
+      {"zero Y is skipped",
+       Recording()
+           .Add(testsupport::StationFrame({.x = 1, .y = 0, .z = 2}))
+           .FillTo(6000)
+           .Add(testsupport::StationFrame(kStationB)),
+       kLineB},
+      {"zero Z is skipped",
+       Recording()
+           .Add(testsupport::StationFrame({.x = 1, .y = 2, .z = 0}))
+           .FillTo(6000)
+           .Add(testsupport::StationFrame(kStationB)),
+       kLineB},
+      // Blocks are 4096 bytes: bytes 0-4095, 4096-8191, 8192-12287 ...; a station frame is 25.
+      {"frame ending at the last byte of block 1",
+       Recording()
+           .FillTo(4096 - 25)
+           .Add(testsupport::StationFrame(kStationA))
+           .FillTo(4400)
+           .Add(testsupport::StationFrame(kStationB)),
+       kLineA},
+      {"frame ending at the first byte of block 2",
+       Recording()
+           .FillTo(4097 - 25)
+           .Add(testsupport::StationFrame(kStationA))
+           .FillTo(4400)
+           .Add(testsupport::StationFrame(kStationB)),
+       kLineB},
+      {"station at byte 4400 after one in block 1",
+       Recording()
+           .FillTo(100)
+           .Add(testsupport::StationFrame(kStationA))
+           .FillTo(4400)
+           .Add(testsupport::StationFrame(kStationB)),
+       kLineA},
+      {"frame straddling byte 4096 belongs to block 2",
+       Recording()
+           .FillTo(4090)
+           .Add(testsupport::StationFrame(kStationA))
+           .FillTo(5100)
+           .Add(testsupport::StationFrame(kStationB)),
+       kLineB},
+      {"frame straddling byte 8192 belongs to block 3",
+       Recording()
+           .FillTo(8180)
+           .Add(testsupport::StationFrame(kStationA))
+           .FillTo(10100)
+           .Add(testsupport::StationFrame(kStationB))
+           .FillTo(12300)
+           .Add(testsupport::StationFrame(kStationC)),
+       kLineB},
+      // A station message too short for its fields is ignored whole, wherever it stands.
+      {"good then short in one block",
+       Recording().Add(testsupport::StationFrame(kStationA)).FillTo(1000).Add(ShortStationFrame()),
+       kLineA},
+      {"short then good in one block",
+       Recording().Add(ShortStationFrame()).FillTo(1000).Add(testsupport::StationFrame(kStationA)),
+       kLineA},
       {"1006 like 1005", Recording().Add(testsupport::StationFrame(kStationC)), kLineC},
       {"bad CRC is dropped",
        Recording().Add(bad_crc).FillTo(5000).Add(testsupport::StationFrame(kStationA)), kLineA},
@@ -140,8 +205,8 @@ TEST(ExtractTest, ShortStationMessageIsLoggedAndTheJobGoesOn) {
   testsupport::ProgramResult r = Extract({path.string()});
   // Without log.xml every record is printed on standard output, here before the result line.
   size_t cut = r.out.find("\r\n");
-  ASSERT_NE(cut, std::string::npos) << "status " << r.status << ", out: " << r.out
-                                    << ", err: " << r.err;
+  ASSERT_NE(cut, std::string::npos)
+      << "status " << r.status << ", out: " << r.out << ", err: " << r.err;
   EXPECT_TRUE(IsShortStationRecord(r.out.substr(0, cut + 2))) << r.out;
   EXPECT_EQ(r.out.substr(cut + 2), std::string("[short] ") + kLineA);
   EXPECT_EQ(r.err, "");
@@ -172,6 +237,19 @@ class LogConfigE2ETest : public testing::Test {
   const std::string kProgram = std::string("extract") + testsupport::kProgramSuffix;
   std::filesystem::path root_;
 };
+
+TEST(ExtractTest, FieldsAreNeverReadFromTheCrc) {
+  // 16 to 18 payload bytes plus the three CRC bytes would hold all of Z.
+  for (size_t payload_len : {16, 17, 18}) {
+    auto path = testsupport::FreshDir("extract_crc") / "cut.rtcm3";
+    testsupport::WriteFile(path, Recording().Add(ShortStationFrame(payload_len)).bytes());
+    testsupport::ProgramResult r = Extract({path.string()});
+    size_t cut = r.out.find("\r\n");
+    ASSERT_NE(cut, std::string::npos) << payload_len << ": " << r.out;
+    EXPECT_TRUE(IsShortStationRecord(r.out.substr(0, cut + 2), payload_len)) << r.out;
+    EXPECT_EQ(r.out.substr(cut + 2), std::string("[cut] ") + kZeroLine);
+  }
+}
 
 TEST_F(LogConfigE2ETest, FileFilterBesideTheProgramReceivesTheFailureRecord) {
   WriteConfig("bin", R"(<logging><filter enabled="true"><tag>file</tag><type>file</type>
@@ -253,6 +331,66 @@ TEST(ExtractTest, NamesOfFilesAndFolders) {
   const std::string missing = utils::PathText(dir / u8"基准站" / u8"上海.rtcm3");
   EXPECT_EQ(Extract({missing}).out, "[" + missing + "]文件不存在\n");
 }
+
+#ifndef _WIN32
+// Whether this process may unmount /proc in a mount namespace of its own (root, with unshare).
+bool CanHideProc() {
+  return testsupport::RunProgram("/bin/sh", {"-c", "unshare -m umount -l /proc"}).status == 0;
+}
+
+TEST(ExtractTest, RunsWithoutProc) {
+  if (!CanHideProc()) GTEST_SKIP() << "cannot unmount /proc here";
+  auto dir = testsupport::FreshDir("extract_no_proc");
+  std::filesystem::create_directories(dir / "bin");
+  std::filesystem::create_directories(dir / "work");
+  std::filesystem::copy_file(kExtract, dir / "bin" / "extract");
+  std::ofstream(dir / "bin" / "log.xml") << R"(<logging><filter><type>console</type>
+    <level>ERROR</level><property name="format">beside the program:%M</property></filter>
+    </logging>)";
+  Recording rec;
+  rec.Add(ShortStationFrame()).Add(testsupport::StationFrame(kStationA));
+  testsupport::WriteFile(dir / "work" / "st.rtcm3", rec.bytes());
+  // Arguments from main, the program's folder from argument 0: by its path, and through the
+  // search path.
+  const std::string hideProc = "umount -l /proc && test ! -e /proc/self && ";
+  for (const std::string& start :
+       {std::string("exec \"$0\"/extract"), std::string("PATH=\"$0:$PATH\" exec extract")}) {
+    testsupport::ProgramResult r =
+        testsupport::RunProgram("unshare",
+                                {"-m", "/bin/sh", "-c", hideProc + start + " \"$@\"",
+                                 (dir / "bin").string(), "st.rtcm3", "ignored"},
+                                dir / "work");
+    EXPECT_EQ(r.status, 0) << start << ": " << r.err;
+    EXPECT_EQ(r.out, "beside the program:" + ShortStationFailure() + "\r\n[st] " + kLineA) << start;
+  }
+}
+
+// A start-up without room for threads (the address space limited to a few megabytes) never aborts,
+// crashes or hangs: the run goes on without the parts that could not start, or panics.
+TEST(ExtractTest, LittleAddressSpaceNeverAbortsOrHangs) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "sanitizers reserve more address space than the limits tried here";
+#endif
+  auto path = testsupport::FreshDir("extract_ulimit") / "st.rtcm3";
+  testsupport::WriteFile(
+      path, Recording().Add(ShortStationFrame()).Add(testsupport::StationFrame(kStationA)).bytes());
+  for (int kib = 12000; kib <= 28000; kib += 2000) {
+    testsupport::ProgramResult r = testsupport::RunProgram(
+        "/bin/sh",
+        {"-c", utils::Sprintf("ulimit -v %d && exec timeout 60 \"$0\" \"$1\"", kib), kExtract,
+         path.string()},
+        path.parent_path());
+    SCOPED_TRACE(
+        utils::Sprintf("ulimit -v %d: status %d, out %q, err %q", kib, r.status, r.out, r.err));
+    if (r.status == 0) {
+      EXPECT_TRUE(r.out.ends_with(std::string("\r\n[st] ") + kLineA));
+    } else {
+      EXPECT_EQ(r.status, 2);
+      EXPECT_NE(r.err.find("panic: "), std::string::npos);
+    }
+  }
+}
+#endif
 
 TEST(ExtractTest, RealRecordingWhenPresent) {
   std::filesystem::path data =

@@ -33,10 +33,15 @@ bool ExtractionJob::onFileBlock(std::span<const uint8_t> block) {
 
 void ExtractionJob::onStationFrame(const gnss::RtcmFrame& frame) {
   rtcmSeen = true;
-  std::span<const uint8_t> bytes = frame.bytes();
-  int msg = gnss::GetRtcmMsgId(bytes, 24);
+  // Fields come from the header and payload only, never from the CRC after them.
+  std::span<const uint8_t> message = frame.message();
+  int msg = gnss::GetRtcmMsgId(message, 24);
   if (msg != 1005 && msg != 1006) return;
-  gnss::DecodeRtcm1005V1(sta, bytes, 24);
+  // A message too short for its fields is reported by the decoder and ignored whole: none of its
+  // fields may mix with those of an earlier station.
+  gnss::GnssStation decoded;
+  if (gnss::DecodeRtcm1005V1(decoded, message, 24) < 0) return;
+  sta = decoded;
   if (sta.Pos[0] == 0 || sta.Pos[1] == 0 || sta.Pos[2] == 0) return;
   x = sta.Pos[0];
   y = sta.Pos[1];

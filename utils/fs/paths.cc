@@ -1,6 +1,7 @@
 #include "utils/fs/paths.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
@@ -20,6 +21,24 @@ std::string PlatformDir(std::string path) {
   std::replace(path.begin(), path.end(), '/', sep);
   size_t cut = path.rfind(sep);
   return CleanPath(cut == std::string::npos ? "" : std::string_view(path).substr(0, cut + 1), sep);
+}
+
+// The first file named `name` in a folder of the search path (PATH), as the command interpreter
+// finds a program; `name` itself when there is none.
+std::string SearchPath(const std::string& name) {
+  const char* list = name.empty() ? nullptr : std::getenv("PATH");
+  if (list == nullptr) return name;
+  const char listSep = platform::PathSeparator() == '\\' ? ';' : ':';
+  std::string_view folders(list);
+  while (!folders.empty()) {
+    size_t cut = std::min(folders.find(listSep), folders.size());
+    std::string folder(folders.substr(0, cut));
+    folders.remove_prefix(std::min(cut + 1, folders.size()));
+    std::error_code ec;
+    std::filesystem::path candidate = FsPath(folder.empty() ? "." : folder) / FsPath(name);
+    if (std::filesystem::is_regular_file(candidate, ec)) return PathText(candidate);
+  }
+  return name;
 }
 
 }  // namespace
@@ -69,12 +88,15 @@ std::string ExtractFilePath(std::string_view path) {
 }
 
 TextResult GetCurrentDirectory() {
-  std::vector<std::string> args = platform::CommandLine();
-  std::string program = args.empty() ? "" : args[0];
-  // Started through the search path: argument 0 names no folder, so ask for the program's file.
-  if (program.find_first_of(std::string("/") + platform::PathSeparator()) == std::string::npos) {
-    std::string resolved = platform::ExecutablePath();
-    if (!resolved.empty()) program = resolved;
+  // The operating system knows the program's file; argument 0 is the fallback where it cannot
+  // tell (no /proc), found on the search path when it names no folder.
+  std::string program = platform::ExecutablePath();
+  if (program.empty()) {
+    std::vector<std::string> args = platform::CommandLine();
+    program = args.empty() ? "" : args[0];
+    if (program.find_first_of(std::string("/") + platform::PathSeparator()) == std::string::npos) {
+      program = SearchPath(program);
+    }
   }
   std::string dir = PlatformDir(program);
   std::filesystem::path as_path = FsPath(dir);

@@ -24,8 +24,9 @@ struct BoolResult {
 // cleaned: C:\logs\app.log gives C:/logs, app.log gives ".", a/b/../c.txt gives a.
 std::string ExtractFilePath(std::string_view path);
 
-// The absolute folder of the program file (from argument 0 of the command line, resolved by the
-// operating system when argument 0 names no folder). Despite its name, not the working folder.
+// The absolute folder of the program file, as the operating system tells it; where it cannot
+// (no /proc), from argument 0 of the command line, found on the search path when it names no
+// folder. Despite its name, not the working folder.
 TextResult GetCurrentDirectory();
 // The same as GetCurrentDirectory.
 TextResult GetExecuteFileDirectory();

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <future>
+#include <system_error>
 
 #include "utils/core/format.h"
 #include "utils/core/thread_own.h"
@@ -89,13 +90,17 @@ std::string QualifiedFunctionName(std::string_view signature) {
   return std::string(signature.substr(start, end - start));
 }
 
-std::shared_ptr<SafeLogger> NewSafeLogger(int64_t maxcachenum) {
+std::pair<std::shared_ptr<SafeLogger>, Error> NewSafeLogger(int64_t maxcachenum) {
   auto logger = std::make_shared<SafeLogger>();
   logger->cachelist = std::make_shared<SyncQueue>(NewSyncQueue());
   logger->listener = std::make_shared<SafeList>(NewSafeList());
   logger->maxcachenum = maxcachenum;
-  logger->innerStart();
-  return logger;
+  try {
+    logger->innerStart();
+  } catch (const std::system_error& failure) {
+    return {nullptr, Errorf("cannot start the logger's worker thread: %s", failure.what())};
+  }
+  return {logger, Error()};
 }
 
 SafeLogger::~SafeLogger() {
@@ -105,13 +110,20 @@ SafeLogger::~SafeLogger() {
 void SafeLogger::innerStart() {
   closeFlag = 0;
   closeW.Add(1);
-  GoFunc2([this] {
-    struct CountOut {
-      WaitGroup& group;
-      ~CountOut() { group.Done(); }
-    } count_out{closeW};
-    worker();
-  });
+  try {
+    GoFunc2([this] {
+      struct CountOut {
+        WaitGroup& group;
+        ~CountOut() { group.Done(); }
+      } count_out{closeW};
+      worker();
+    });
+  } catch (const std::system_error&) {
+    // No worker: nothing is queued from now on, and Close has no one to wait for.
+    closeFlag = 1;
+    closeW.Done();
+    throw;
+  }
 }
 
 void SafeLogger::worker() {

@@ -11,7 +11,9 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "utils/core/error.h"
 #include "utils/log/log_record.h"
 #include "utils/log/logger.h"
 #include "utils/sync/safe_list.h"
@@ -49,7 +51,8 @@ class SafeLogger : public FormattingLogger {
   // Queues `record` unless the queue holds maxcachenum records or more; a dropped record prints a
   // notice on standard error at most once per 120 seconds.
   void innerPushCache(std::shared_ptr<const LogRecord> record);
-  // Starts the worker.
+  // Starts the worker; throws std::system_error, leaving the logger closed, when no thread can be
+  // started.
   void innerStart();
   // Stops the worker after it has written every record queued before the call, closes the writers
   // and returns when that is done.
@@ -87,8 +90,9 @@ class SafeLogger : public FormattingLogger {
   bool wake_ = false;  // guarded by wake_mu_
 };
 
-// A new, running logger with the queue limit `maxcachenum` and no writers.
-std::shared_ptr<SafeLogger> NewSafeLogger(int64_t maxcachenum);
+// A new, running logger with the queue limit `maxcachenum` and no writers; no logger and an
+// error when its worker thread cannot start.
+std::pair<std::shared_ptr<SafeLogger>, Error> NewSafeLogger(int64_t maxcachenum);
 
 // The qualified name of the function in a compiler's function signature: "int a::b(int)" gives
 // a::b.

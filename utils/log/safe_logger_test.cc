@@ -76,7 +76,8 @@ class CollectingWriter : public ILogWriter {
 };
 
 TEST(SafeLoggerTest, RecordsReachTheWritersInOrderAndCloseWritesEveryQueuedRecord) {
-  auto logger = NewSafeLogger(0);
+  auto [logger, err] = NewSafeLogger(0);
+  ASSERT_FALSE(err);
   auto writer = std::make_shared<CollectingWriter>();
   auto second = std::make_shared<CollectingWriter>();
   logger->AddWriter(writer);
@@ -119,7 +120,8 @@ TEST(SafeLoggerTest, RecordsReachTheWritersInOrderAndCloseWritesEveryQueuedRecor
 }
 
 TEST(SafeLoggerTest, FlushReturnsOnceEarlierRecordsAreWritten) {
-  auto logger = NewSafeLogger(0);
+  auto [logger, err] = NewSafeLogger(0);
+  ASSERT_FALSE(err);
   auto writer = std::make_shared<CollectingWriter>();
   logger->AddWriter(writer);
   for (int i = 0; i < 300; ++i) logger->Err({i});
@@ -131,14 +133,16 @@ TEST(SafeLoggerTest, FlushReturnsOnceEarlierRecordsAreWritten) {
 }
 
 TEST(SafeLoggerTest, CloseWithoutWritersReturns) {
-  auto logger = NewSafeLogger(1024);
+  auto [logger, err] = NewSafeLogger(1024);
+  ASSERT_FALSE(err);
   logger->Err({"nobody listens"});
   logger->Close();
   SUCCEED();
 }
 
 TEST(SafeLoggerTest, FullQueueDropsRecordsWithAThrottledNotice) {
-  auto logger = NewSafeLogger(1024);
+  auto [logger, err] = NewSafeLogger(1024);
+  ASSERT_FALSE(err);
   auto writer = std::make_shared<CollectingWriter>();
   logger->AddWriter(writer);
   Time now = Time::FromCivil(2022, 1, 11, 14, 0, 0, 0, Location::UTC());
@@ -185,7 +189,8 @@ TEST(SafeLoggerTest, FullQueueDropsRecordsWithAThrottledNotice) {
 }
 
 TEST(SafeLoggerTest, UnlimitedQueueNeverDrops) {
-  auto logger = NewSafeLogger(0);
+  auto [logger, err] = NewSafeLogger(0);
+  ASSERT_FALSE(err);
   auto writer = std::make_shared<CollectingWriter>();
   logger->AddWriter(writer);
   writer->Block();
@@ -200,7 +205,8 @@ TEST(SafeLoggerTest, UnlimitedQueueNeverDrops) {
 TEST(SafeLoggerTest, AFailingWriterDoesNotSilenceTheLogger) {
   testsupport::ScopedWorkDir work;
 
-  auto logger = NewSafeLogger(0);
+  auto [logger, err] = NewSafeLogger(0);
+  ASSERT_FALSE(err);
   auto failing = std::make_shared<CollectingWriter>();
   auto healthy = std::make_shared<CollectingWriter>();
   failing->FailOnRecord(2);
@@ -218,7 +224,8 @@ TEST(SafeLoggerTest, AFailingWriterDoesNotSilenceTheLogger) {
 }
 
 TEST(SafeLoggerTest, ConcurrentProducersAndCloseRacingThem) {
-  auto logger = NewSafeLogger(1024);
+  auto [logger, err] = NewSafeLogger(1024);
+  ASSERT_FALSE(err);
   auto writer = std::make_shared<CollectingWriter>();
   logger->AddWriter(writer);
   std::atomic<bool> stop{false};

@@ -1,0 +1,33 @@
+#include "PrjConf/prj_conf.h"
+
+#include <gtest/gtest.h>
+
+#include "basic/time_wheel.h"
+#include "platform/platform.h"
+#include "utils/fs/paths.h"
+#include "utils/log/default_logger.h"
+#include "utils/registry/create_factory.h"
+
+namespace PrjConf {
+namespace {
+
+TEST(InitModulesTest, EveryModuleIsReadyBeforeTheEntryRoutineAndAgainIsHarmless) {
+  for (int round = 0; round < 2; ++round) {
+    InitModules();
+    // utils: the default logger in both slots, the program folder, the factory registry.
+    EXPECT_NE(dynamic_cast<utils::DefaultLogger*>(utils::Logger().Load().get()), nullptr);
+    EXPECT_EQ(utils::LibLogger().Load(), utils::Logger().Load());
+    EXPECT_EQ(utils::ProgramDir() + platform::PathSeparator(),
+              platform::ExecutablePath().substr(0, utils::ProgramDir().size() + 1));
+    // The timing wheel with its worker and the cached clock.
+    ASSERT_NE(basic::DefaultTimeWheel(), nullptr);
+    EXPECT_FALSE(basic::CachedNow().IsZero());
+    // The plug-in base, which registers its loader with the factory of utils.
+    EXPECT_TRUE(utils::createFactory().FindCreate("plg.fileloader"));
+  }
+  // No application logger until the entry routine makes one.
+  EXPECT_EQ(AppLogger().Load(), nullptr);
+}
+
+}  // namespace
+}  // namespace PrjConf

@@ -1,0 +1,83 @@
+#include "cmd/extract/entry.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <sstream>
+#include <streambuf>
+
+#include "PrjConf/prj_conf.h"
+#include "platform/thread_start.h"
+#include "testsupport/rtcm_encoder.h"
+#include "testsupport/run_program.h"
+#include "utils/log/safe_logger.h"
+
+namespace extract {
+namespace {
+
+// True when AppLogger holds an application logger that has been closed.
+bool AppLoggerClosed() {
+  auto logger = std::dynamic_pointer_cast<utils::SafeLogger>(PrjConf::AppLogger().Load());
+  return logger != nullptr && logger->closeFlag == 1;
+}
+
+TEST(EntryRoutineTest, WithoutArgumentsTheLoggerIsStillCreatedAndClosed) {
+  std::ostringstream out;
+  EXPECT_EQ(EntryRoutine(out, [] { return std::vector<std::string>{"prog"}; }), 0);
+  EXPECT_EQ(out.str(), "使用方法:\nprog filename\n");
+  EXPECT_TRUE(AppLoggerClosed());
+}
+
+// Output that fails at the first write, with failures raised as exceptions.
+class FailingOutput : public std::streambuf {
+ protected:
+  int_type overflow(int_type) override { return traits_type::eof(); }
+  std::streamsize xsputn(const char*, std::streamsize) override { return 0; }
+};
+
+TEST(EntryRoutineTest, AFailureUnwindsThroughTheShutdownStepAndPanics) {
+  FailingOutput failing;
+  std::ostream out(&failing);
+  out.exceptions(std::ios::badbit);
+  testing::internal::CaptureStderr();
+  int status = EntryRoutine(out, [] { return std::vector<std::string>{"prog"}; });
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(status, 2);
+  EXPECT_EQ(err.rfind("panic: ", 0), 0u) << err;
+  EXPECT_TRUE(AppLoggerClosed());
+}
+
+TEST(EntryRoutineTest, WithoutALoggerThreadRecordsGoStraightToStandardOutput) {
+  PrjConf::InitModules();  // the process-wide modules start as usual
+  testsupport::Bytes payload = testsupport::StationPayload({.x = 1, .y = 2, .z = 3});
+  payload.resize(14);  // no room for Z
+  testsupport::Bytes recording = testsupport::Frame(payload);
+  testsupport::Bytes good =
+      testsupport::StationFrame({.x = -3869297.5138, .y = 3436571.3345, .z = 3717369.3757});
+  recording.insert(recording.end(), good.begin(), good.end());
+  static std::string path;
+  path = (testsupport::FreshDir("entry_no_thread") / "st.rtcm3").string();
+  testsupport::WriteFile(path, recording);
+
+  platform::SetThreadStartHook([] { return false; });
+  std::ostringstream out;
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  int status = EntryRoutine(out, [] { return std::vector<std::string>{"prog", path}; });
+  std::string records = testing::internal::GetCapturedStdout();
+  std::string err = testing::internal::GetCapturedStderr();
+  platform::SetThreadStartHook(nullptr);
+
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(out.str(),
+            "[st] xyz:-3869297.5138, 3436571.3345, 3717369.3757, blh:35.872988846, "
+            "138.389665471, 1003.8599");
+  EXPECT_EQ(err,
+            "CreateAppLogger: Error: cannot start the logger's worker thread: thread start "
+            "refused: Resource temporarily unavailable; records go to standard output\n");
+  EXPECT_NE(records.find("] [EROR] 解码rtcm,msm出现了异常:"), std::string::npos) << records;
+  EXPECT_TRUE(records.ends_with(")\r\n")) << records;
+}
+
+}  // namespace
+}  // namespace extract

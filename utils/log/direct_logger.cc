@@ -1,0 +1,31 @@
+#include "utils/log/direct_logger.h"
+
+#include "utils/log/crash.h"
+
+namespace utils {
+
+void DirectLogger::Log(int64_t level, std::string_view typestr, std::string message,
+                       const SourceLoc& loc) {
+  auto record = std::make_shared<LogRecord>();
+  record->Level = level;
+  record->Created = Time::Now();
+  if (loc.line() != 0) {
+    record->Source = QualifiedFunctionName(loc.function_name()) + ":" + std::to_string(loc.line());
+  }
+  record->Typestr.assign(typestr);
+  record->Msg = std::move(message);
+  std::lock_guard<std::mutex> lock(mu_);
+  // A failing writer is dumped and the others still get the record.
+  for (const auto& writer : writers_) RunProtected([&] { writer->LogWrite(record); });
+}
+
+void DirectLogger::Close() {
+  std::vector<std::shared_ptr<ILogWriter>> writers;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    writers.swap(writers_);
+  }
+  for (const auto& writer : writers) RunProtected([&] { writer->Close(); });
+}
+
+}  // namespace utils
