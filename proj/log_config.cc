@@ -1,11 +1,10 @@
 #include "proj/log_config.h"
 
-#include <pugixml.hpp>
-
 #include <cctype>
 #include <charconv>
 #include <cstdio>
 #include <mutex>
+#include <pugixml.hpp>
 
 #include "platform/platform.h"
 #include "utils/core/format.h"
@@ -16,6 +15,9 @@ namespace proj {
 namespace {
 
 constexpr char kDefaultFormat[] = "[%d %t] [%L] %M (%s)\r\n";
+// A configuration is a few kilobytes; a larger file is refused rather than read until memory
+// runs out (a log.xml that names /dev/zero through a link, say).
+constexpr int64_t kMaxConfigBytes = 1 << 20;
 
 void PrintError(const std::string& text) { std::fputs(text.c_str(), stderr); }
 
@@ -37,6 +39,74 @@ std::string CharData(const pugi::xml_node& node) {
     }
   }
   return text;
+}
+
+// Empty when every "&" of `text` outside comments, CDATA sections, processing instructions and
+// the document type declaration starts one of XML's predefined or numeric character references;
+// else why not. The XML reader keeps an undefined reference as literal text, which would turn a
+// broken file into half a configuration.
+std::string CheckReferences(std::string_view text) {
+  static const std::pair<std::string_view, std::string_view> kSkipped[] = {
+      {"<!--", "-->"}, {"<![CDATA[", "]]>"}, {"<?", "?>"}};
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '<') {
+      std::string_view rest = text.substr(i);
+      for (auto [open, close] : kSkipped) {
+        if (rest.starts_with(open)) {
+          size_t end = text.find(close, i + open.size());
+          i = end == std::string_view::npos ? text.size() : end + close.size() - 1;
+          break;
+        }
+      }
+      if (rest.starts_with("<!DOCTYPE")) {
+        // Up to the end of an internal subset, if there is one, then to the closing '>'.
+        size_t gt = text.find('>', i);
+        size_t bracket = text.find('[', i);
+        if (bracket != std::string_view::npos && (gt == std::string_view::npos || bracket < gt)) {
+          size_t close = text.find("]", bracket);
+          gt = close == std::string_view::npos ? close : text.find('>', close);
+        }
+        i = gt == std::string_view::npos ? text.size() : gt;
+      }
+      continue;
+    }
+    if (text[i] != '&') continue;
+    size_t semi = text.find(';', i);
+    std::string_view name =
+        semi == std::string_view::npos ? std::string_view() : text.substr(i + 1, semi - i - 1);
+    bool known = name == "lt" || name == "gt" || name == "amp" || name == "quot" || name == "apos";
+    if (!known && name.size() > 1 && name[0] == '#') {
+      bool hex = name[1] == 'x';
+      std::string_view digits = name.substr(hex ? 2 : 1);
+      known = !digits.empty() &&
+              digits.find_first_not_of(hex ? "0123456789abcdefABCDEF" : "0123456789") ==
+                  std::string_view::npos;
+    }
+    if (!known) {
+      return utils::Sprintf("undefined entity or stray '&' at offset %d", static_cast<int64_t>(i));
+    }
+    i = semi;
+  }
+  return "";
+}
+
+// Empty when the parsed document is one element with nothing but white space, comments and
+// declarations around it; else why not.
+std::string CheckSingleRoot(const pugi::xml_document& doc) {
+  int elements = 0;
+  for (const pugi::xml_node& node : doc.children()) {
+    if (node.type() == pugi::node_element) {
+      ++elements;
+    } else if (node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata) {
+      if (std::string_view(node.value()).find_first_not_of(" \t\r\n") != std::string_view::npos) {
+        return utils::Sprintf("text outside the document element at offset %d",
+                              static_cast<int64_t>(node.offset_debug()));
+      }
+    }
+  }
+  if (elements == 0) return "no document element";
+  if (elements > 1) return "more than one document element";
+  return "";
 }
 
 xmlLoggerConfig ReadConfig(const pugi::xml_node& root) {
@@ -105,11 +175,14 @@ std::shared_ptr<utils::SafeLogger> MakeAppLogger() {
 }  // namespace
 
 NumResult strToNumSuffix(std::string_view text, int64_t unit) {
+  const std::string_view whole = text;
   int64_t multiplier = 1;
+  bool fits = true;
   if (text.size() > 1) {
     char last = static_cast<char>(std::tolower(static_cast<unsigned char>(text.back())));
     int power = last == 'k' ? 1 : last == 'm' ? 2 : last == 'g' ? 3 : 0;
-    for (int i = 0; i < power; ++i) multiplier *= unit;
+    for (int i = 0; i < power; ++i)
+      fits = fits && !__builtin_mul_overflow(multiplier, unit, &multiplier);
     if (power > 0) text.remove_suffix(1);
   }
   std::string_view digits = text;
@@ -120,7 +193,12 @@ NumResult strToNumSuffix(std::string_view text, int64_t unit) {
       end != digits.data() + digits.size()) {
     return {0, utils::Errorf("%q is not a number", text)};
   }
-  return {number * multiplier, utils::Error()};
+  // A value that does not fit is no number, never a wrapped one.
+  int64_t product = 0;
+  if (!fits || __builtin_mul_overflow(number, multiplier, &product)) {
+    return {0, utils::Errorf("%q is out of range", whole)};
+  }
+  return {product, utils::Error()};
 }
 
 std::shared_ptr<utils::LoggerConsoleWriter> xmlToConsoleLogWriter(
@@ -159,8 +237,8 @@ std::shared_ptr<utils::LoggerTypeFileWriter> xmlToFileLogWriter(
       cachesize = strToNumSuffix(Trim(prop.Value), 1024).value;
     } else {
       PrintError(utils::Sprintf(
-          "LoadConfiguration: Warning: Unknown property \"%s\" for file filter in %s\n",
-          prop.Name, path));
+          "LoadConfiguration: Warning: Unknown property \"%s\" for file filter in %s\n", prop.Name,
+          path));
     }
   }
   if (filename.empty()) {
@@ -182,7 +260,8 @@ std::shared_ptr<utils::LoggerTypeFileWriter> xmlToFileLogWriter(
 utils::Error SafeLoggerLoadXmlConfiguration(const std::shared_ptr<utils::SafeLogger>& logger,
                                             const std::string& path) {
   std::string error;
-  auto file = platform::InputFile::Open(path, error);
+  // Only a regular file: a FIFO, device or folder named log.xml is a load error.
+  auto file = platform::InputFile::OpenRegular(path, error);
   if (!file) {
     return utils::Errorf("LoadConfiguration: Error: Could not open %q for reading: %s\n", path,
                          error);
@@ -194,13 +273,24 @@ utils::Error SafeLoggerLoadXmlConfiguration(const std::shared_ptr<utils::SafeLog
       return utils::Errorf("LoadConfiguration: Error: Could not read %q: %s\n", path, error);
     }
     contents.append(buf, static_cast<size_t>(n));
+    if (static_cast<int64_t>(contents.size()) > kMaxConfigBytes) {
+      return utils::Errorf("LoadConfiguration: Error: Could not read %q: %s\n", path,
+                           "log.xml larger than 1 MiB");
+    }
   }
+  // White space that is an element's whole text is kept (a format of one tab is one tab); text
+  // at the document level is parsed so that it can be refused.
   pugi::xml_document doc;
-  pugi::xml_parse_result parsed = doc.load_buffer(contents.data(), contents.size());
-  if (!parsed) {
+  pugi::xml_parse_result parsed =
+      doc.load_buffer(contents.data(), contents.size(),
+                      pugi::parse_default | pugi::parse_ws_pcdata | pugi::parse_fragment);
+  std::string malformed = parsed ? CheckReferences(contents)
+                                 : utils::Sprintf("%s at offset %d", parsed.description(),
+                                                  static_cast<int64_t>(parsed.offset));
+  if (malformed.empty()) malformed = CheckSingleRoot(doc);
+  if (!malformed.empty()) {
     return utils::Errorf("LoadConfiguration: Error: Could not parse XML configuration in %q: %s\n",
-                         path, utils::Sprintf("%s at offset %d", parsed.description(),
-                                              static_cast<int64_t>(parsed.offset)));
+                         path, malformed);
   }
   xmlLoggerConfig config = ReadConfig(doc.document_element());
   for (const xmlFilter& filter : config.Filter) {

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "testsupport/run_program.h"
 
@@ -38,13 +39,34 @@ class LoadConfigTest : public testing::Test {
 
 TEST(StrToNumSuffixTest, SuffixesAndNonNumbers) {
   const std::pair<const char*, int64_t> cases[] = {
-      {"512", 512},       {"4K", 4096}, {"4k", 4096}, {"10M", 10485760},
-      {"1G", 1073741824}, {"10MB", 0},  {"K", 0},     {"7", 7},
-      {"-2K", -2048},     {"", 0},      {"+3", 3},    {"1x", 0},
+      {"512", 512},
+      {"4K", 4096},
+      {"4k", 4096},
+      {"10M", 10485760},
+      {"1G", 1073741824},
+      {"10MB", 0},
+      {"K", 0},
+      {"7", 7},
+      {"-2K", -2048},
+      {"", 0},
+      {"+3", 3},
+      {"1x", 0},
+      // The largest values that fit, and the first that do not: never a wrapped number.
+      {"8589934591G", 9223372035781033984},
+      {"8589934592G", 0},
+      {"-8589934592G", INT64_MIN},
+      {"-8589934593G", 0},
+      {"9999999999999G", 0},
+      {"9223372036854775807K", 0},
+      {"9223372036854775807", INT64_MAX},
+      {"99999999999999999999", 0},
   };
   for (auto [text, want] : cases) EXPECT_EQ(strToNumSuffix(text, 1024).value, want) << text;
   EXPECT_TRUE(strToNumSuffix("10MB", 1024).err);
+  EXPECT_TRUE(strToNumSuffix("9999999999999G", 1024).err);
   EXPECT_FALSE(strToNumSuffix("10M", 1024).err);
+  // A unit whose cube does not fit.
+  EXPECT_TRUE(strToNumSuffix("1G", int64_t{1} << 22).err);
 }
 
 TEST_F(LoadConfigTest, FileThatCannotBeOpenedReadOrParsed) {
@@ -69,6 +91,82 @@ TEST_F(LoadConfigTest, FileThatCannotBeOpenedReadOrParsed) {
             0u)
       << err.Text();
   EXPECT_TRUE(Writers().empty());
+}
+
+TEST_F(LoadConfigTest, OnlyAWellFormedRegularFileOfAtMostOneMebibyteLoads) {
+  const std::string open_error =
+      "LoadConfiguration: Error: Could not open \"log.xml\" for reading: open log.xml: ";
+  const std::string parse_error =
+      "LoadConfiguration: Error: Could not parse XML configuration in \"log.xml\": ";
+  const std::string filter = "<filter><type>console</type><level>INFO</level></filter>";
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    std::string error;  // the start of the error
+  };
+  auto text = [](std::string xml) { return [xml] { std::ofstream("log.xml") << xml; }; };
+  const std::string padded = "<a>" + filter + std::string((1 << 20) - 7 - filter.size(), ' ');
+  std::vector<Case> cases = {
+      {"folder", [] { fs::create_directory("log.xml"); }, open_error},
+      {"one byte over the bound", text(padded + " </a>"),
+       "LoadConfiguration: Error: Could not read \"log.xml\": log.xml larger than 1 MiB\n"},
+      {"two document elements", text("<a>" + filter + "</a><b/>"),
+       parse_error + "more than one document element\n"},
+      {"text after the document element", text("<a>" + filter + "</a>x"),
+       parse_error + "text outside the document element at offset "},
+      {"undefined entity", text("<a><filter><type>&console;</type></filter></a>"),
+       parse_error + "undefined entity or stray '&' at offset 17\n"},
+      {"entity defined in the document type",
+       text("<!DOCTYPE a [<!ENTITY c \"console\">]><a><filter><type>&c;</type></filter></a>"),
+       parse_error + "undefined entity or stray '&' at offset "},
+      {"stray ampersand", text("<a>" + filter + "<!-- & -->&</a>"),
+       parse_error + "undefined entity or stray '&' at offset "},
+      {"empty", text(""), parse_error + "no document element\n"},
+#ifndef _WIN32
+      {"FIFO without a writer",
+       [] { ASSERT_EQ(testsupport::RunProgram("mkfifo", {"log.xml"}).status, 0); }, open_error},
+      {"link to a device", [] { fs::create_symlink("/dev/zero", "log.xml"); }, open_error},
+#endif
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all("log.xml");
+    c.make();
+    testing::internal::CaptureStderr();
+    utils::Error err = SafeLoggerLoadXmlConfiguration(logger_, "log.xml");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(err.Text().substr(0, c.error.size()), c.error);
+#ifndef _WIN32
+    if (c.error == open_error) {
+      EXPECT_EQ(err.Text(), open_error + "not a regular file\n");
+    }
+#endif
+    EXPECT_TRUE(Writers().empty());
+  }
+  // At the bound, with references, comments and a declaration: loads.
+  fs::remove_all("log.xml");
+  std::string at_bound = "<?xml version=\"1.0\"?><!-- a & b -->\n<a>" + filter;
+  at_bound += std::string((1 << 20) - at_bound.size() - 5, ' ') + "</a>\n";
+  ASSERT_EQ(at_bound.size(), size_t{1} << 20);
+  utils::Error err;
+  EXPECT_EQ(Load(at_bound, &err), "");
+  EXPECT_FALSE(err) << err.Text();
+  EXPECT_EQ(Writers().size(), 1u);
+}
+
+TEST_F(LoadConfigTest, WhiteSpaceTextAndCharacterReferencesStayAsWritten) {
+  utils::Error err;
+  Load(
+      "<a><filter><type>console</type><level>INFO</level>"
+      "<property name=\"format\">\t</property></filter>"
+      "<filter><type>console</type><level>INFO</level>"
+      "<property name=\"format\">&lt;&#9;&#x41;&amp;<![CDATA[&x;]]></property></filter></a>",
+      &err);
+  EXPECT_FALSE(err) << err.Text();
+  std::vector<utils::ILogWriter*> writers = Writers();
+  ASSERT_EQ(writers.size(), 2u);
+  EXPECT_EQ(dynamic_cast<utils::LoggerConsoleWriter*>(writers[0])->format, "\t\r\n");
+  EXPECT_EQ(dynamic_cast<utils::LoggerConsoleWriter*>(writers[1])->format, "<\tA&&x;\r\n");
 }
 
 TEST_F(LoadConfigTest, FiltersBecomeWritersInDocumentOrder) {
