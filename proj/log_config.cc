@@ -3,11 +3,14 @@
 #include <cctype>
 #include <charconv>
 #include <cstdio>
+#include <filesystem>
 #include <mutex>
 #include <pugixml.hpp>
+#include <system_error>
 
 #include "platform/platform.h"
 #include "utils/core/format.h"
+#include "utils/core/fs_path.h"
 #include "utils/fs/file_helpers.h"
 #include "utils/fs/paths.h"
 
@@ -150,6 +153,28 @@ utils::LogOp OpFromText(const std::string& text) {
   return 2;
 }
 
+// The filter as a warning names it: by its tag, else by its place in the document.
+std::string FilterName(const xmlFilter& filter, size_t index) {
+  return filter.Tag.empty() ? utils::Sprintf("#%d", static_cast<int64_t>(index + 1))
+                            : utils::Sprintf("%q", filter.Tag);
+}
+
+// Empty when the file name `name` stays inside the folder `root`: not absolute, no ".." element,
+// and its folder part before the first log verb, links followed, inside `root`. Else why not.
+// The full name of each file is checked again when it is opened.
+std::string OutsideReason(const std::string& name, const std::string& root) {
+  std::filesystem::path path = utils::FsPath(name);
+  if (path.has_root_name() || path.has_root_directory()) return "an absolute path";
+  for (const std::filesystem::path& element : path) {
+    if (element == "..") return "it climbs out with \"..\"";
+  }
+  std::filesystem::path fixed = utils::FsPath(name.substr(0, name.find('%'))).parent_path();
+  if (!utils::PathResolvesInside(utils::PathText(fixed / "x"), root)) {
+    return "its folder resolves outside the working folder";
+  }
+  return "";
+}
+
 std::mutex& AppLoggerMutex() {
   static std::mutex mu;
   return mu;
@@ -257,14 +282,26 @@ std::shared_ptr<utils::LoggerTypeFileWriter> xmlToFileLogWriter(
   return writer;
 }
 
-utils::Error SafeLoggerLoadXmlConfiguration(const std::shared_ptr<utils::SafeLogger>& logger,
-                                            const std::string& path) {
+namespace {
+
+// Loads `path`; with `root` not empty the file is untrusted: it is ignored (`ignored` set) when
+// another user could have written it, and its file writers stay inside `root`.
+utils::Error loadXmlConfiguration(const std::shared_ptr<utils::SafeLogger>& logger,
+                                  const std::string& path, const std::string& root, bool& ignored) {
+  ignored = false;
   std::string error;
   // Only a regular file: a FIFO, device or folder named log.xml is a load error.
   auto file = platform::InputFile::OpenRegular(path, error);
   if (!file) {
     return utils::Errorf("LoadConfiguration: Error: Could not open %q for reading: %s\n", path,
                          error);
+  }
+  // Checked on the open file, so that it cannot be swapped after the check.
+  std::string why;
+  if (!root.empty() && !file->OwnedByUser(why)) {
+    PrintError(utils::Sprintf("LoadConfiguration: Warning: Ignoring %s: %s\n", path, why));
+    ignored = true;
+    return utils::Error();
   }
   std::string contents;
   char buf[4096];
@@ -293,8 +330,16 @@ utils::Error SafeLoggerLoadXmlConfiguration(const std::shared_ptr<utils::SafeLog
                          path, malformed);
   }
   xmlLoggerConfig config = ReadConfig(doc.document_element());
-  for (const xmlFilter& filter : config.Filter) {
+  int64_t loaded = 0;
+  int64_t refused = 0;
+  for (size_t index = 0; index < config.Filter.size(); ++index) {
+    const xmlFilter& filter = config.Filter[index];
     if (filter.Enabled == "false") continue;
+    if (loaded == kMaxFilters) {
+      ++refused;
+      continue;
+    }
+    ++loaded;
     utils::LogOp op = OpFromText(filter.LevelOp);
     utils::LogLevel level = 4;
     if (!LevelFromName(filter.Level, level)) {
@@ -305,6 +350,17 @@ utils::Error SafeLoggerLoadXmlConfiguration(const std::shared_ptr<utils::SafeLog
     bool ok = false;
     if (filter.Type == "file") {
       if (auto writer = xmlToFileLogWriter(path, filter.Property, true, ok)) {
+        if (!root.empty()) {
+          const std::string name = writer->filenamefmt + writer->fileext;
+          if (std::string reason = OutsideReason(name, root); !reason.empty()) {
+            PrintError(utils::Sprintf(
+                "LoadConfiguration: Warning: file filter %s in %s may not write outside the "
+                "working folder: %q is %s; filter skipped\n",
+                FilterName(filter, index), path, name, reason));
+            continue;
+          }
+          writer->confine_dir = root;
+        }
         writer->logLvl = level;
         writer->logLvlOp = op;
         logger->AddWriter(writer);
@@ -322,18 +378,54 @@ utils::Error SafeLoggerLoadXmlConfiguration(const std::shared_ptr<utils::SafeLog
           path, filter.Type));
     }
   }
+  if (refused > 0) {
+    PrintError(utils::Sprintf(
+        "LoadConfiguration: Warning: only the first %d filters in %s are loaded; %d refused\n",
+        kMaxFilters, path, refused));
+  }
   return utils::Error();
 }
 
+}  // namespace
+
+utils::Error SafeLoggerLoadXmlConfiguration(const std::shared_ptr<utils::SafeLogger>& logger,
+                                            const std::string& path) {
+  bool ignored = false;
+  return loadXmlConfiguration(logger, path, "", ignored);
+}
+
+utils::Error SafeLoggerLoadUntrustedXmlConfiguration(
+    const std::shared_ptr<utils::SafeLogger>& logger, const std::string& path,
+    const std::string& root, bool& ignored) {
+  return loadXmlConfiguration(logger, path, root, ignored);
+}
+
 std::shared_ptr<utils::ILogger> CreateAppLogger() {
+  // The program's folder is the installation's: its log.xml may name any path.
   const std::string beside_program = utils::ProgramDir() + platform::PathSeparator() + "log.xml";
-  for (const std::string& path : {beside_program, std::string("log.xml")}) {
-    if (!utils::FileIsExists(path)) continue;
+  if (utils::FileIsExists(beside_program)) {
     std::shared_ptr<utils::SafeLogger> logger = MakeAppLogger();
-    if (utils::Error err = SafeLoggerLoadXmlConfiguration(logger, path)) PrintError(err.Text());
+    if (utils::Error err = SafeLoggerLoadXmlConfiguration(logger, beside_program)) {
+      PrintError(err.Text());
+    }
     return logger;
   }
+  // Whoever controls the working folder controls its log.xml: it may write only inside it.
   std::shared_ptr<utils::SafeLogger> logger = MakeAppLogger();
+  if (utils::FileIsExists("log.xml")) {
+    std::error_code ec;
+    std::filesystem::path here = std::filesystem::current_path(ec);
+    std::string root =
+        ec ? std::string() : utils::PathText(std::filesystem::weakly_canonical(here, ec));
+    bool ignored = false;
+    utils::Error err = root.empty() || ec ? utils::Errorf(
+                                                "LoadConfiguration: Error: Could not load XML "
+                                                "configuration in log.xml: no working folder\n")
+                                          : SafeLoggerLoadUntrustedXmlConfiguration(
+                                                logger, "log.xml", root, ignored);
+    if (err) PrintError(err.Text());
+    if (!ignored) return logger;
+  }
   auto console = utils::NewLoggerConsoleWriter();
   console->SetMsgFormat("[%D %T] [%L] %M (%s)\r\n");
   logger->AddWriter(console);

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "testsupport/run_program.h"
+#include "utils/core/fs_path.h"
 
 namespace proj {
 namespace {
@@ -245,6 +246,140 @@ TEST_F(LoadConfigTest, DocumentWithoutFiltersGivesNoWriters) {
   EXPECT_EQ(Load("<config><other/></config>", &err), "");
   EXPECT_FALSE(err);
   EXPECT_TRUE(Writers().empty());
+}
+
+// A log.xml from the working folder may write only inside it; one beside the program anywhere.
+class UntrustedConfigTest : public LoadConfigTest {
+ protected:
+  void SetUp() override {
+    LoadConfigTest::SetUp();
+    root_ = utils::PathText(fs::weakly_canonical(fs::current_path()));
+    outside_ = fs::weakly_canonical(fs::current_path()).parent_path() /
+               (fs::current_path().filename().string() + "_outside");
+    fs::remove_all(outside_);
+    fs::create_directories(outside_);
+    std::ofstream(outside_ / "victim.txt") << "mine";
+  }
+  void TearDown() override {
+    LoadConfigTest::TearDown();
+    fs::remove_all(outside_);
+  }
+  // Loads `xml` as an untrusted log.xml; returns what was printed on standard error.
+  std::string LoadUntrusted(const std::string& xml, bool* ignored = nullptr) {
+    if (!xml.empty()) std::ofstream("log.xml") << xml;
+    testing::internal::CaptureStderr();
+    bool was_ignored = false;
+    utils::Error err =
+        SafeLoggerLoadUntrustedXmlConfiguration(logger_, "log.xml", root_, was_ignored);
+    EXPECT_FALSE(err) << err.Text();
+    if (ignored != nullptr) *ignored = was_ignored;
+    return testing::internal::GetCapturedStderr();
+  }
+  static std::string FileFilter(const std::string& tag, const std::string& filename) {
+    return "<filter><tag>" + tag + "</tag><type>file</type><level>FINEST</level>" +
+           "<property name=\"format\">attacker's text</property>" + "<property name=\"filename\">" +
+           filename + "</property></filter>";
+  }
+  std::string root_;
+  fs::path outside_;
+};
+
+TEST_F(UntrustedConfigTest, FileNamesOutsideTheWorkingFolderAreRefusedAtLoad) {
+  const std::string victim = utils::PathText(outside_ / "victim.txt");
+  const std::string via_link = "linked/victim.txt";
+  fs::create_directory_symlink(outside_, "linked");
+  struct Case {
+    std::string tag, filename, reason;
+  };
+  const Case cases[] = {
+      {"absolute", victim, "an absolute path"},
+      {"climbing", "../" + outside_.filename().string() + "/victim.txt",
+       "it climbs out with \"..\""},
+      {"deep", "logs/../../x.log", "it climbs out with \"..\""},
+      {"linked", via_link, "its folder resolves outside the working folder"},
+      {"linked with a verb", "linked/%D.txt", "its folder resolves outside the working folder"},
+  };
+  std::string xml = "<logging>";
+  for (const Case& c : cases) xml += FileFilter(c.tag, c.filename);
+  xml += FileFilter("", "logs/inside%D.log") + "</logging>";
+  std::string printed = LoadUntrusted(xml);
+  std::string want;
+  for (const Case& c : cases) {
+    want += "LoadConfiguration: Warning: file filter \"" + c.tag +
+            "\" in log.xml may not write outside the working folder: " +
+            utils::Sprintf("%q", c.filename) + " is " + c.reason + "; filter skipped\n";
+  }
+  EXPECT_EQ(printed, want);
+  std::vector<utils::ILogWriter*> writers = Writers();
+  ASSERT_EQ(writers.size(), 1u);
+  auto* inside = dynamic_cast<utils::LoggerTypeFileWriter*>(writers[0]);
+  ASSERT_NE(inside, nullptr);
+  EXPECT_EQ(inside->confine_dir, root_);
+  logger_->Err({"x"});
+  logger_->Close();
+  EXPECT_EQ(testsupport::ReadFile(outside_ / "victim.txt"), "mine");
+  EXPECT_EQ(std::distance(fs::directory_iterator(outside_), fs::directory_iterator()), 1);
+  EXPECT_TRUE(fs::exists("logs"));
+}
+
+TEST_F(UntrustedConfigTest, ALinkFoundWhenTheFileIsOpenedIsRefusedThenToo) {
+  // The name is harmless at load; the file itself is a link out of the folder.
+  fs::create_symlink(outside_ / "victim.txt", "app.log");
+  EXPECT_EQ(LoadUntrusted("<logging>" + FileFilter("t", "app.log") + "</logging>"), "");
+  testing::internal::CaptureStderr();
+  logger_->Err({"x"});
+  logger_->Close();
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err,
+            "FileLogWriter(\"app\"): \"app.log\" resolves outside the working folder; "
+            "nothing is written there\n");
+  EXPECT_EQ(testsupport::ReadFile(outside_ / "victim.txt"), "mine");
+  EXPECT_FALSE(fs::exists(outside_ / "victim.txt.1"));
+  EXPECT_TRUE(fs::is_symlink("app.log"));
+}
+
+TEST_F(UntrustedConfigTest, TheSameFileTrustedMayWriteAnywhere) {
+  const std::string target = utils::PathText(outside_ / "installed.log");
+  std::ofstream("log.xml") << "<logging>" + FileFilter("t", target) + "</logging>";
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(SafeLoggerLoadXmlConfiguration(logger_, "log.xml"));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  logger_->Err({"x"});
+  logger_->Close();
+  EXPECT_EQ(testsupport::ReadFile(target), "attacker's text\r\n");
+}
+
+#ifndef _WIN32
+TEST_F(UntrustedConfigTest, AFileOtherUsersCouldHaveWrittenIsIgnored) {
+  const std::string xml = "<logging>" + FileFilter("t", "in.log") + "</logging>";
+  std::ofstream("log.xml") << xml;
+  fs::permissions("log.xml", fs::perms::others_write, fs::perm_options::add);
+  bool ignored = false;
+  EXPECT_EQ(LoadUntrusted("", &ignored),
+            "LoadConfiguration: Warning: Ignoring log.xml: writable by other users\n");
+  EXPECT_TRUE(ignored);
+  EXPECT_TRUE(Writers().empty());
+  // Owned by another user: only root can hand the file over.
+  fs::permissions("log.xml", fs::perms::owner_read | fs::perms::owner_write);
+  if (testsupport::RunProgram("chown", {"12345", "log.xml"}).status == 0) {
+    EXPECT_EQ(LoadUntrusted("", &ignored),
+              "LoadConfiguration: Warning: Ignoring log.xml: owned by another user\n");
+    EXPECT_TRUE(ignored);
+    EXPECT_TRUE(Writers().empty());
+  }
+}
+#endif
+
+TEST_F(LoadConfigTest, AtMostTheDocumentedNumberOfFiltersIsLoaded) {
+  std::string xml = "<logging>";
+  for (int i = 0; i < kMaxFilters + 10; ++i) {
+    xml += "<filter><type>console</type><level>INFO</level></filter>";
+  }
+  xml += "<filter enabled=\"false\"><type>console</type></filter></logging>";
+  EXPECT_EQ(Load(xml),
+            "LoadConfiguration: Warning: only the first 256 filters in log.xml are loaded; 10 "
+            "refused\n");
+  EXPECT_EQ(Writers().size(), static_cast<size_t>(kMaxFilters));
 }
 
 }  // namespace
