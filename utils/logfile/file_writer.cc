@@ -279,7 +279,7 @@ void LoggerTypeFileWriter::LogWrite(const std::shared_ptr<const LogRecord>& reco
 }
 
 void LoggerTypeFileWriter::closeWriter(bool may_give_up) {
-  if (closed_.exchange(true)) return;
+  const bool first = !closed_.exchange(true);
   // Every posted write ends: the pool runs each accepted task, and a worker is started here when
   // there is none. Close gives up after a long time without progress (a write hanging in the
   // system) rather than hang the shutdown; the destructor cannot, since the writes use the
@@ -304,16 +304,17 @@ void LoggerTypeFileWriter::closeWriter(bool may_give_up) {
     }
     left = pending_;
   }
-  if (left > 0) {
+  if (first && left > 0) {
     PrintError(Sprintf("FileLogWriter(%q): %d records not written at close\n", filenamefmt, left));
   }
   int64_t dropped = dropped_cnt.load();
-  if (dropped > 0) {
+  if (first && dropped > 0) {
     PrintError(Sprintf("FileLogWriter(%q): %d records dropped in all\n", filenamefmt, dropped));
   }
   std::vector<std::string> types;
   typeMap.Range([&](const std::string& type, const std::shared_ptr<loggerTypeFileRec>& rec) {
-    // A record that a late write may still use stays out of the pool.
+    // A record that a late write may still use stays open and out of the pool; the destructor
+    // closes it once that write has ended.
     if (left == 0) {
       rec->Close();
       rec->Release2Pool();

@@ -84,8 +84,9 @@ class LoggerTypeFileWriter : public ILogWriter {
   // notice then account for what is dropped. A record still refused is dropped, counted in
   // dropped_cnt and reported on standard error.
   void LogWrite(const std::shared_ptr<const LogRecord>& record) override;
-  // Waits until every posted write is done, then flushes and closes every file. Later calls do
-  // nothing; records written after it are ignored.
+  // Waits until every posted write is done, then flushes and closes every file; records written
+  // after it are ignored. Should the writes make no progress for 30 s (a write hanging in the
+  // system), it reports how many are left and returns; the destructor finishes the job.
   void Close() override;
   // Splits `name` into filenamefmt and fileext (the last "." of the last "/"-element on).
   void ConfigFileFormat(std::string_view name);
@@ -112,7 +113,8 @@ class LoggerTypeFileWriter : public ILogWriter {
  private:
   // Ends one posted write: lowers pending_ and wakes whoever waits for it.
   void taskDone();
-  // Close; with `may_give_up` false it waits for every posted write however long it takes.
+  // Close; with `may_give_up` false it waits for every posted write however long it takes, also
+  // after a Close that gave up.
   void closeWriter(bool may_give_up);
 
   const uint64_t serial_;  // tells this writer's groups from other writers' in the shared pool
