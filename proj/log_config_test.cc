@@ -287,7 +287,9 @@ class UntrustedConfigTest : public LoadConfigTest {
 TEST_F(UntrustedConfigTest, FileNamesOutsideTheWorkingFolderAreRefusedAtLoad) {
   const std::string victim = utils::PathText(outside_ / "victim.txt");
   const std::string via_link = "linked/victim.txt";
+#ifndef _WIN32  // links need privileges on Windows
   fs::create_directory_symlink(outside_, "linked");
+#endif
   struct Case {
     std::string tag, filename, reason;
   };
@@ -296,8 +298,10 @@ TEST_F(UntrustedConfigTest, FileNamesOutsideTheWorkingFolderAreRefusedAtLoad) {
       {"climbing", "../" + outside_.filename().string() + "/victim.txt",
        "it climbs out with \"..\""},
       {"deep", "logs/../../x.log", "it climbs out with \"..\""},
+#ifndef _WIN32
       {"linked", via_link, "its folder resolves outside the working folder"},
       {"linked with a verb", "linked/%D.txt", "its folder resolves outside the working folder"},
+#endif
   };
   std::string xml = "<logging>";
   for (const Case& c : cases) xml += FileFilter(c.tag, c.filename);
@@ -322,6 +326,7 @@ TEST_F(UntrustedConfigTest, FileNamesOutsideTheWorkingFolderAreRefusedAtLoad) {
   EXPECT_TRUE(fs::exists("logs"));
 }
 
+#ifndef _WIN32
 TEST_F(UntrustedConfigTest, ALinkFoundWhenTheFileIsOpenedIsRefusedThenToo) {
   // The name is harmless at load; the file itself is a link out of the folder.
   fs::create_symlink(outside_ / "victim.txt", "app.log");
@@ -337,6 +342,8 @@ TEST_F(UntrustedConfigTest, ALinkFoundWhenTheFileIsOpenedIsRefusedThenToo) {
   EXPECT_FALSE(fs::exists(outside_ / "victim.txt.1"));
   EXPECT_TRUE(fs::is_symlink("app.log"));
 }
+
+#endif
 
 TEST_F(UntrustedConfigTest, TheSameFileTrustedMayWriteAnywhere) {
   const std::string target = utils::PathText(outside_ / "installed.log");

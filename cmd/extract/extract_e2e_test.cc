@@ -292,6 +292,9 @@ TEST_F(LogConfigE2ETest, HostileWorkingFolderConfigWritesNothingOutsideIt) {
   std::vector<Case> cases = {
       {"absolute", config(filter(utils::PathText(victim)))},
       {"climbing", config(filter("../victim.txt"))},
+      {"two document elements", config(filter("in.log") + "<b/>")},
+      {"undefined entity", config(filter("&victim;"))},
+#ifndef _WIN32  // links need privileges on Windows; no owner and permission bits there
       {"linked folder",
        [&] {
          fs::create_directory_symlink(root_, root_ / "work" / "linked");
@@ -302,9 +305,6 @@ TEST_F(LogConfigE2ETest, HostileWorkingFolderConfigWritesNothingOutsideIt) {
          fs::create_symlink(victim, root_ / "work" / "app.log");
          WriteConfig("work", filter("app.log"));
        }},
-      {"two document elements", config(filter("in.log") + "<b/>")},
-      {"undefined entity", config(filter("&victim;"))},
-#ifndef _WIN32
       {"writable by others",
        [&] {
          WriteConfig("work", filter("../victim.txt"));
