@@ -91,13 +91,18 @@ bool RandomBytes(void* out, size_t size, std::string& error);
 // them); closed when destroyed.
 class AppendFile {
  public:
-  // Opens `path`; on failure returns null and sets `error` to "open PATH: REASON".
-  static std::unique_ptr<AppendFile> Open(const std::string& path, std::string& error);
+  // Opens `path`; on failure returns null and sets `error` to "open PATH: REASON". With
+  // `no_follow`, a symbolic link as the last element of `path` is refused rather than followed
+  // (where the platform has such links).
+  static std::unique_ptr<AppendFile> Open(const std::string& path, std::string& error,
+                                          bool no_follow = false);
   ~AppendFile();
   AppendFile(const AppendFile&) = delete;
   AppendFile& operator=(const AppendFile&) = delete;
   // Writes all of `data`; false when a write fails.
   bool Write(std::string_view data);
+  // As Write, with `error` set to the system's reason ("write: No space left on device").
+  bool Write(std::string_view data, std::string& error);
 
  private:
   explicit AppendFile(int handle) : handle_(handle) {}
@@ -109,6 +114,9 @@ class InputFile {
  public:
   // Opens `path`; on failure returns null and sets `error` to "open PATH: REASON".
   static std::unique_ptr<InputFile> Open(const std::string& path, std::string& error);
+  // Opens `path` only when it is a regular file, without waiting on a FIFO or device; anything
+  // else gives null and "open PATH: not a regular file".
+  static std::unique_ptr<InputFile> OpenRegular(const std::string& path, std::string& error);
   ~InputFile();
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
@@ -118,6 +126,10 @@ class InputFile {
   // One read of at most `n` bytes; never waits to fill `buf`. Returns the count read, 0 at end of
   // file, or -1 with `error` set to "read PATH: REASON".
   int64_t Read(void* buf, size_t n, std::string& error);
+  // False, with the reason in `why`, when another user could have written the open file: it is
+  // writable by its group or by others, or owned by a user other than the one running the
+  // process (root excepted). Always true where the platform has no such owner and bits.
+  bool OwnedByUser(std::string& why) const;
 
  private:
   InputFile(int handle, std::string path) : handle_(handle), path_(std::move(path)) {}

@@ -3,6 +3,7 @@
 #include <execinfo.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -168,10 +169,12 @@ std::string HostName(std::string& error) {
   return buf;
 }
 
-std::unique_ptr<AppendFile> AppendFile::Open(const std::string& path, std::string& error) {
+std::unique_ptr<AppendFile> AppendFile::Open(const std::string& path, std::string& error,
+                                             bool no_follow) {
   int fd;
+  const int flags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | (no_follow ? O_NOFOLLOW : 0);
   do {
-    fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0660);
+    fd = ::open(path.c_str(), flags, 0660);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     error = "open " + path + ": " + std::strerror(errno);
@@ -183,10 +186,18 @@ std::unique_ptr<AppendFile> AppendFile::Open(const std::string& path, std::strin
 AppendFile::~AppendFile() { ::close(handle_); }
 
 bool AppendFile::Write(std::string_view data) {
+  std::string error;
+  return Write(data, error);
+}
+
+bool AppendFile::Write(std::string_view data, std::string& error) {
   while (!data.empty()) {
     ssize_t n = ::write(handle_, data.data(), data.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
+    if (n <= 0) {
+      error = std::string("write: ") + (n < 0 ? std::strerror(errno) : "nothing written");
+      return false;
+    }
     data.remove_prefix(static_cast<size_t>(n));
   }
   return true;
@@ -204,7 +215,44 @@ std::unique_ptr<InputFile> InputFile::Open(const std::string& path, std::string&
   return std::unique_ptr<InputFile>(new InputFile(fd, path));
 }
 
+std::unique_ptr<InputFile> InputFile::OpenRegular(const std::string& path, std::string& error) {
+  int fd;
+  // Without blocking: opening a FIFO that has no writer would wait for one.
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    error = "open " + path + ": " + std::strerror(errno);
+    return nullptr;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    error = "open " + path + ": not a regular file";
+    return nullptr;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return std::unique_ptr<InputFile>(new InputFile(fd, path));
+}
+
 InputFile::~InputFile() { ::close(handle_); }
+
+bool InputFile::OwnedByUser(std::string& why) const {
+  struct stat st {};
+  if (::fstat(handle_, &st) != 0) {
+    why = std::string("fstat: ") + std::strerror(errno);
+    return false;
+  }
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    why = "writable by other users";
+    return false;
+  }
+  if (st.st_uid != ::geteuid() && st.st_uid != 0) {
+    why = "owned by another user";
+    return false;
+  }
+  return true;
+}
 
 bool InputFile::Seek(int64_t offset) {
   return ::lseek(handle_, static_cast<off_t>(offset), SEEK_SET) >= 0;

@@ -62,6 +62,94 @@ TEST(InputFileTest, ReadsSeeksAndReportsErrors) {
   }
 }
 
+#ifndef _WIN32
+// Runs a shell command line for a test's set-up; its exit status.
+int Shell(const std::string& command) {
+  return RunProgram("sh", {"-c", command}, "", "/dev/null", "/dev/null");
+}
+
+TEST(InputFileTest, OpenRegularRefusesFifosDevicesAndFoldersWithoutWaiting) {
+  namespace fs = std::filesystem;
+  fs::path dir = fs::temp_directory_path() / "platform_open_regular_test";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  std::string fifo = (dir / "fifo").string();
+  ASSERT_EQ(Shell("mkfifo '" + fifo + "'"), 0);
+  std::string file = (dir / "plain").string();
+  std::ofstream(file) << "x";
+  for (const std::string& path : {fifo, std::string("/dev/zero"), dir.string()}) {
+    std::string error;
+    // A FIFO without a writer would block a plain open for reading here.
+    EXPECT_EQ(InputFile::OpenRegular(path, error), nullptr) << path;
+    EXPECT_EQ(error, "open " + path + ": not a regular file");
+  }
+  std::string error;
+  auto plain = InputFile::OpenRegular(file, error);
+  ASSERT_NE(plain, nullptr) << error;
+  char c = 0;
+  EXPECT_EQ(plain->Read(&c, 1, error), 1);
+  EXPECT_EQ(c, 'x');
+  fs::remove_all(dir);
+}
+
+TEST(InputFileTest, OwnedByUserRefusesFilesOthersCouldWrite) {
+  namespace fs = std::filesystem;
+  fs::path path = fs::temp_directory_path() / "platform_owned_by_user_test";
+  std::ofstream(path) << "x";
+  struct Case {
+    fs::perms perms;
+    bool owned;
+  };
+  const Case cases[] = {
+      {fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read, true},
+      {fs::perms::owner_all | fs::perms::group_write, false},
+      {fs::perms::owner_all | fs::perms::others_write, false},
+  };
+  for (const Case& c : cases) {
+    fs::permissions(path, c.perms);
+    std::string error, why;
+    auto file = InputFile::OpenRegular(path.string(), error);
+    ASSERT_NE(file, nullptr) << error;
+    EXPECT_EQ(file->OwnedByUser(why), c.owned) << static_cast<int>(c.perms);
+    if (!c.owned) {
+      EXPECT_EQ(why, "writable by other users");
+    }
+  }
+  // Owned by another user: only root can hand a file over.
+  fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+  if (Shell("chown 12345 '" + path.string() + "'") == 0) {
+    std::string error, why;
+    auto file = InputFile::OpenRegular(path.string(), error);
+    ASSERT_NE(file, nullptr) << error;
+    EXPECT_FALSE(file->OwnedByUser(why));
+    EXPECT_EQ(why, "owned by another user");
+  }
+  fs::remove(path);
+}
+
+TEST(AppendFileTest, FailedWriteGivesTheSystemsReason) {
+  std::string error;
+  auto full = AppendFile::Open("/dev/full", error);
+  ASSERT_NE(full, nullptr) << error;
+  EXPECT_FALSE(full->Write("x", error));
+  EXPECT_EQ(error, "write: No space left on device");
+}
+
+TEST(AppendFileTest, NoFollowRefusesASymbolicLink) {
+  namespace fs = std::filesystem;
+  fs::path dir = fs::temp_directory_path() / "platform_no_follow_test";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  fs::create_symlink(dir / "target", dir / "link");
+  std::string error;
+  EXPECT_EQ(AppendFile::Open((dir / "link").string(), error, true), nullptr);
+  EXPECT_FALSE(fs::exists(dir / "target"));
+  EXPECT_NE(AppendFile::Open((dir / "link").string(), error), nullptr);
+  EXPECT_TRUE(fs::exists(dir / "target"));
+  fs::remove_all(dir);
+}
+#endif
+
 TEST(LocalTimeTest, GivesCalendarFieldsAndZone) {
   LocalTimeParts t = LocalTime(0);
   EXPECT_TRUE(t.year == 1970 || t.year == 1969);

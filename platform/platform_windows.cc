@@ -306,7 +306,8 @@ void SetUpConsole() {
   _setmode(_fileno(stderr), _O_BINARY);
 }
 
-std::unique_ptr<AppendFile> AppendFile::Open(const std::string& path, std::string& error) {
+std::unique_ptr<AppendFile> AppendFile::Open(const std::string& path, std::string& error,
+                                             bool /*no_follow*/) {
   // Windows has no group and other permission bits: the file gets the folder's access rules.
   int fd = -1;
   if (_wsopen_s(&fd, Widen(path).c_str(),
@@ -321,10 +322,18 @@ std::unique_ptr<AppendFile> AppendFile::Open(const std::string& path, std::strin
 AppendFile::~AppendFile() { _close(handle_); }
 
 bool AppendFile::Write(std::string_view data) {
+  std::string error;
+  return Write(data, error);
+}
+
+bool AppendFile::Write(std::string_view data, std::string& error) {
   while (!data.empty()) {
     unsigned chunk = static_cast<unsigned>(std::min<size_t>(data.size(), 1u << 30));
     int n = _write(handle_, data.data(), chunk);
-    if (n <= 0) return false;
+    if (n <= 0) {
+      error = std::string("write: ") + (n < 0 ? std::strerror(errno) : "nothing written");
+      return false;
+    }
     data.remove_prefix(static_cast<size_t>(n));
   }
   return true;
@@ -340,7 +349,21 @@ std::unique_ptr<InputFile> InputFile::Open(const std::string& path, std::string&
   return std::unique_ptr<InputFile>(new InputFile(fd, path));
 }
 
+std::unique_ptr<InputFile> InputFile::OpenRegular(const std::string& path, std::string& error) {
+  // A folder cannot be opened this way; a device or pipe opens and is refused by its type.
+  std::unique_ptr<InputFile> file = Open(path, error);
+  if (!file) return nullptr;
+  HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(file->handle_));
+  if (handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_DISK) {
+    error = "open " + path + ": not a regular file";
+    return nullptr;
+  }
+  return file;
+}
+
 InputFile::~InputFile() { _close(handle_); }
+
+bool InputFile::OwnedByUser(std::string& /*why*/) const { return true; }
 
 bool InputFile::Seek(int64_t offset) { return _lseeki64(handle_, offset, SEEK_SET) >= 0; }
 

@@ -3,12 +3,15 @@
 #include <cctype>
 #include <charconv>
 #include <cstdio>
+#include <filesystem>
 #include <mutex>
 #include <pugixml.hpp>
 #include <utility>
+#include <system_error>
 
 #include "platform/platform.h"
 #include "utils/core/format.h"
+#include "utils/core/fs_path.h"
 #include "utils/fs/file_helpers.h"
 #include "utils/fs/paths.h"
 #include "utils/log/direct_logger.h"
@@ -17,6 +20,9 @@ namespace proj {
 namespace {
 
 constexpr char kDefaultFormat[] = "[%d %t] [%L] %M (%s)\r\n";
+// A configuration is a few kilobytes; a larger file is refused rather than read until memory
+// runs out (a log.xml that names /dev/zero through a link, say).
+constexpr int64_t kMaxConfigBytes = 1 << 20;
 
 void PrintError(const std::string& text) { std::fputs(text.c_str(), stderr); }
 
@@ -38,6 +44,74 @@ std::string CharData(const pugi::xml_node& node) {
     }
   }
   return text;
+}
+
+// Empty when every "&" of `text` outside comments, CDATA sections, processing instructions and
+// the document type declaration starts one of XML's predefined or numeric character references;
+// else why not. The XML reader keeps an undefined reference as literal text, which would turn a
+// broken file into half a configuration.
+std::string CheckReferences(std::string_view text) {
+  static const std::pair<std::string_view, std::string_view> kSkipped[] = {
+      {"<!--", "-->"}, {"<![CDATA[", "]]>"}, {"<?", "?>"}};
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '<') {
+      std::string_view rest = text.substr(i);
+      for (auto [open, close] : kSkipped) {
+        if (rest.starts_with(open)) {
+          size_t end = text.find(close, i + open.size());
+          i = end == std::string_view::npos ? text.size() : end + close.size() - 1;
+          break;
+        }
+      }
+      if (rest.starts_with("<!DOCTYPE")) {
+        // Up to the end of an internal subset, if there is one, then to the closing '>'.
+        size_t gt = text.find('>', i);
+        size_t bracket = text.find('[', i);
+        if (bracket != std::string_view::npos && (gt == std::string_view::npos || bracket < gt)) {
+          size_t close = text.find("]", bracket);
+          gt = close == std::string_view::npos ? close : text.find('>', close);
+        }
+        i = gt == std::string_view::npos ? text.size() : gt;
+      }
+      continue;
+    }
+    if (text[i] != '&') continue;
+    size_t semi = text.find(';', i);
+    std::string_view name =
+        semi == std::string_view::npos ? std::string_view() : text.substr(i + 1, semi - i - 1);
+    bool known = name == "lt" || name == "gt" || name == "amp" || name == "quot" || name == "apos";
+    if (!known && name.size() > 1 && name[0] == '#') {
+      bool hex = name[1] == 'x';
+      std::string_view digits = name.substr(hex ? 2 : 1);
+      known = !digits.empty() &&
+              digits.find_first_not_of(hex ? "0123456789abcdefABCDEF" : "0123456789") ==
+                  std::string_view::npos;
+    }
+    if (!known) {
+      return utils::Sprintf("undefined entity or stray '&' at offset %d", static_cast<int64_t>(i));
+    }
+    i = semi;
+  }
+  return "";
+}
+
+// Empty when the parsed document is one element with nothing but white space, comments and
+// declarations around it; else why not.
+std::string CheckSingleRoot(const pugi::xml_document& doc) {
+  int elements = 0;
+  for (const pugi::xml_node& node : doc.children()) {
+    if (node.type() == pugi::node_element) {
+      ++elements;
+    } else if (node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata) {
+      if (std::string_view(node.value()).find_first_not_of(" \t\r\n") != std::string_view::npos) {
+        return utils::Sprintf("text outside the document element at offset %d",
+                              static_cast<int64_t>(node.offset_debug()));
+      }
+    }
+  }
+  if (elements == 0) return "no document element";
+  if (elements > 1) return "more than one document element";
+  return "";
 }
 
 xmlLoggerConfig ReadConfig(const pugi::xml_node& root) {
@@ -81,6 +155,28 @@ utils::LogOp OpFromText(const std::string& text) {
   return 2;
 }
 
+// The filter as a warning names it: by its tag, else by its place in the document.
+std::string FilterName(const xmlFilter& filter, size_t index) {
+  return filter.Tag.empty() ? utils::Sprintf("#%d", static_cast<int64_t>(index + 1))
+                            : utils::Sprintf("%q", filter.Tag);
+}
+
+// Empty when the file name `name` stays inside the folder `root`: not absolute, no ".." element,
+// and its folder part before the first log verb, links followed, inside `root`. Else why not.
+// The full name of each file is checked again when it is opened.
+std::string OutsideReason(const std::string& name, const std::string& root) {
+  std::filesystem::path path = utils::FsPath(name);
+  if (path.has_root_name() || path.has_root_directory()) return "an absolute path";
+  for (const std::filesystem::path& element : path) {
+    if (element == "..") return "it climbs out with \"..\"";
+  }
+  std::filesystem::path fixed = utils::FsPath(name.substr(0, name.find('%'))).parent_path();
+  if (!utils::PathResolvesInside(utils::PathText(fixed / "x"), root)) {
+    return "its folder resolves outside the working folder";
+  }
+  return "";
+}
+
 std::mutex& AppLoggerMutex() {
   static std::mutex mu;
   return mu;
@@ -120,11 +216,14 @@ std::shared_ptr<utils::LoggerConsoleWriter> NewDefaultConsoleWriter() {
 }  // namespace
 
 NumResult strToNumSuffix(std::string_view text, int64_t unit) {
+  const std::string_view whole = text;
   int64_t multiplier = 1;
+  bool fits = true;
   if (text.size() > 1) {
     char last = static_cast<char>(std::tolower(static_cast<unsigned char>(text.back())));
     int power = last == 'k' ? 1 : last == 'm' ? 2 : last == 'g' ? 3 : 0;
-    for (int i = 0; i < power; ++i) multiplier *= unit;
+    for (int i = 0; i < power; ++i)
+      fits = fits && !__builtin_mul_overflow(multiplier, unit, &multiplier);
     if (power > 0) text.remove_suffix(1);
   }
   std::string_view digits = text;
@@ -135,7 +234,12 @@ NumResult strToNumSuffix(std::string_view text, int64_t unit) {
       end != digits.data() + digits.size()) {
     return {0, utils::Errorf("%q is not a number", text)};
   }
-  return {number * multiplier, utils::Error()};
+  // A value that does not fit is no number, never a wrapped one.
+  int64_t product = 0;
+  if (!fits || __builtin_mul_overflow(number, multiplier, &product)) {
+    return {0, utils::Errorf("%q is out of range", whole)};
+  }
+  return {product, utils::Error()};
 }
 
 std::shared_ptr<utils::LoggerConsoleWriter> xmlToConsoleLogWriter(
@@ -194,13 +298,26 @@ std::shared_ptr<utils::LoggerTypeFileWriter> xmlToFileLogWriter(
   return writer;
 }
 
-utils::Error SafeLoggerLoadXmlConfiguration(const std::shared_ptr<utils::SafeLogger>& logger,
-                                            const std::string& path) {
+namespace {
+
+// Loads `path`; with `root` not empty the file is untrusted: it is ignored (`ignored` set) when
+// another user could have written it, and its file writers stay inside `root`.
+utils::Error loadXmlConfiguration(const std::shared_ptr<utils::SafeLogger>& logger,
+                                  const std::string& path, const std::string& root, bool& ignored) {
+  ignored = false;
   std::string error;
-  auto file = platform::InputFile::Open(path, error);
+  // Only a regular file: a FIFO, device or folder named log.xml is a load error.
+  auto file = platform::InputFile::OpenRegular(path, error);
   if (!file) {
     return utils::Errorf("LoadConfiguration: Error: Could not open %q for reading: %s\n", path,
                          error);
+  }
+  // Checked on the open file, so that it cannot be swapped after the check.
+  std::string why;
+  if (!root.empty() && !file->OwnedByUser(why)) {
+    PrintError(utils::Sprintf("LoadConfiguration: Warning: Ignoring %s: %s\n", path, why));
+    ignored = true;
+    return utils::Error();
   }
   std::string contents;
   char buf[4096];
@@ -209,18 +326,36 @@ utils::Error SafeLoggerLoadXmlConfiguration(const std::shared_ptr<utils::SafeLog
       return utils::Errorf("LoadConfiguration: Error: Could not read %q: %s\n", path, error);
     }
     contents.append(buf, static_cast<size_t>(n));
+    if (static_cast<int64_t>(contents.size()) > kMaxConfigBytes) {
+      return utils::Errorf("LoadConfiguration: Error: Could not read %q: %s\n", path,
+                           "log.xml larger than 1 MiB");
+    }
   }
+  // White space that is an element's whole text is kept (a format of one tab is one tab); text
+  // at the document level is parsed so that it can be refused.
   pugi::xml_document doc;
-  pugi::xml_parse_result parsed = doc.load_buffer(contents.data(), contents.size());
-  if (!parsed) {
+  pugi::xml_parse_result parsed =
+      doc.load_buffer(contents.data(), contents.size(),
+                      pugi::parse_default | pugi::parse_ws_pcdata | pugi::parse_fragment);
+  std::string malformed = parsed ? CheckReferences(contents)
+                                 : utils::Sprintf("%s at offset %d", parsed.description(),
+                                                  static_cast<int64_t>(parsed.offset));
+  if (malformed.empty()) malformed = CheckSingleRoot(doc);
+  if (!malformed.empty()) {
     return utils::Errorf("LoadConfiguration: Error: Could not parse XML configuration in %q: %s\n",
-                         path,
-                         utils::Sprintf("%s at offset %d", parsed.description(),
-                                        static_cast<int64_t>(parsed.offset)));
+                         path, malformed);
   }
   xmlLoggerConfig config = ReadConfig(doc.document_element());
-  for (const xmlFilter& filter : config.Filter) {
+  int64_t loaded = 0;
+  int64_t refused = 0;
+  for (size_t index = 0; index < config.Filter.size(); ++index) {
+    const xmlFilter& filter = config.Filter[index];
     if (filter.Enabled == "false") continue;
+    if (loaded == kMaxFilters) {
+      ++refused;
+      continue;
+    }
+    ++loaded;
     utils::LogOp op = OpFromText(filter.LevelOp);
     utils::LogLevel level = 4;
     if (!LevelFromName(filter.Level, level)) {
@@ -231,6 +366,17 @@ utils::Error SafeLoggerLoadXmlConfiguration(const std::shared_ptr<utils::SafeLog
     bool ok = false;
     if (filter.Type == "file") {
       if (auto writer = xmlToFileLogWriter(path, filter.Property, true, ok)) {
+        if (!root.empty()) {
+          const std::string name = writer->filenamefmt + writer->fileext;
+          if (std::string reason = OutsideReason(name, root); !reason.empty()) {
+            PrintError(utils::Sprintf(
+                "LoadConfiguration: Warning: file filter %s in %s may not write outside the "
+                "working folder: %q is %s; filter skipped\n",
+                FilterName(filter, index), path, name, reason));
+            continue;
+          }
+          writer->confine_dir = root;
+        }
         writer->logLvl = level;
         writer->logLvlOp = op;
         logger->AddWriter(writer);
@@ -248,10 +394,30 @@ utils::Error SafeLoggerLoadXmlConfiguration(const std::shared_ptr<utils::SafeLog
           path, filter.Type));
     }
   }
+  if (refused > 0) {
+    PrintError(utils::Sprintf(
+        "LoadConfiguration: Warning: only the first %d filters in %s are loaded; %d refused\n",
+        kMaxFilters, path, refused));
+  }
   return utils::Error();
 }
 
+}  // namespace
+
+utils::Error SafeLoggerLoadXmlConfiguration(const std::shared_ptr<utils::SafeLogger>& logger,
+                                            const std::string& path) {
+  bool ignored = false;
+  return loadXmlConfiguration(logger, path, "", ignored);
+}
+
+utils::Error SafeLoggerLoadUntrustedXmlConfiguration(
+    const std::shared_ptr<utils::SafeLogger>& logger, const std::string& path,
+    const std::string& root, bool& ignored) {
+  return loadXmlConfiguration(logger, path, root, ignored);
+}
+
 std::shared_ptr<utils::ILogger> CreateAppLogger() {
+  // A logger whose worker cannot start writes every record straight to standard output.
   auto [logger, err] = MakeAppLogger();
   if (err) {
     PrintError(
@@ -261,11 +427,28 @@ std::shared_ptr<utils::ILogger> CreateAppLogger() {
     UseAsLibraryLogger(direct);
     return direct;
   }
+  // The program's folder is the installation's: its log.xml may name any path.
   const std::string beside_program = utils::ProgramDir() + platform::PathSeparator() + "log.xml";
-  for (const std::string& path : {beside_program, std::string("log.xml")}) {
-    if (!utils::FileIsExists(path)) continue;
-    if (utils::Error load = SafeLoggerLoadXmlConfiguration(logger, path)) PrintError(load.Text());
+  if (utils::FileIsExists(beside_program)) {
+    if (utils::Error load = SafeLoggerLoadXmlConfiguration(logger, beside_program)) {
+      PrintError(load.Text());
+    }
     return logger;
+  }
+  // Whoever controls the working folder controls its log.xml: it may write only inside it.
+  if (utils::FileIsExists("log.xml")) {
+    std::error_code ec;
+    std::filesystem::path here = std::filesystem::current_path(ec);
+    std::string root =
+        ec ? std::string() : utils::PathText(std::filesystem::weakly_canonical(here, ec));
+    bool ignored = false;
+    utils::Error load = root.empty() || ec ? utils::Errorf(
+                                                 "LoadConfiguration: Error: Could not load XML "
+                                                 "configuration in log.xml: no working folder\n")
+                                           : SafeLoggerLoadUntrustedXmlConfiguration(
+                                                 logger, "log.xml", root, ignored);
+    if (load) PrintError(load.Text());
+    if (!ignored) return logger;
   }
   logger->AddWriter(NewDefaultConsoleWriter());
   return logger;

@@ -23,11 +23,11 @@ struct xmlProperty {
 
 // One <filter> of log.xml.
 struct xmlFilter {
-  std::string Enabled;   // attribute enabled; exactly "false" switches the filter off
-  std::string Tag;       // read and not used
-  std::string Level;     // FINEST, FINE, DEBUG, TRACE, INFO, WARNING, ERROR, CRITICAL
-  std::string LevelOp;   // EQ or LT; anything else: at or above
-  std::string Type;      // file or console
+  std::string Enabled;  // attribute enabled; exactly "false" switches the filter off
+  std::string Tag;      // read and not used
+  std::string Level;    // FINEST, FINE, DEBUG, TRACE, INFO, WARNING, ERROR, CRITICAL
+  std::string LevelOp;  // EQ or LT; anything else: at or above
+  std::string Type;     // file or console
   std::vector<xmlProperty> Property;
 };
 
@@ -36,11 +36,26 @@ struct xmlLoggerConfig {
   std::vector<xmlFilter> Filter;
 };
 
+// The most filters a configuration loads; later ones are refused with a warning.
+inline constexpr int64_t kMaxFilters = 256;
+
 // Adds the writers that the configuration file at `path` describes to `logger`, in document
-// order. Returns an error when the file cannot be opened, read or parsed; problems of single
-// filters are printed on standard error and the filter is skipped or given a default.
+// order. Returns an error when the file is no regular file, cannot be opened or read, is larger
+// than 1 MiB or is not well-formed XML; problems of single filters are printed on standard error
+// and the filter is skipped or given a default. The file is trusted: it may name any path.
 utils::Error SafeLoggerLoadXmlConfiguration(const std::shared_ptr<utils::SafeLogger>& logger,
                                             const std::string& path);
+
+// As SafeLoggerLoadXmlConfiguration for a file nobody vouches for (log.xml of the working folder,
+// which whoever controls that folder controls): a file filter whose file name is absolute,
+// climbs out with "..", or resolves (links followed, checked again when each file is opened)
+// outside the absolute folder `root` gets no writer, with a warning naming the filter. A file
+// that another user could have written (POSIX: writable by group or others, or owned by another
+// user than the one running, root excepted) is ignored with a warning: `ignored` is set and no
+// error returned.
+utils::Error SafeLoggerLoadUntrustedXmlConfiguration(
+    const std::shared_ptr<utils::SafeLogger>& logger, const std::string& path,
+    const std::string& root, bool& ignored);
 
 // A console writer from a filter's properties (null when `build` is false); `ok` is always true.
 std::shared_ptr<utils::LoggerConsoleWriter> xmlToConsoleLogWriter(
@@ -61,11 +76,12 @@ struct NumResult {
 NumResult strToNumSuffix(std::string_view text, int64_t unit);
 
 // Makes the application logger (queue limit 1024), puts it in the Logger and LibLogger slots and
-// gives it its writers: from log.xml next to the program, else from log.xml in the working
-// folder, else one console writer that prints every record. A log.xml that cannot be loaded is
-// reported once on standard error and leaves the logger without writers. When the logger's worker
-// thread cannot start, that is reported once on standard error and the logger returned (also in
-// both slots) writes every record straight to standard output, as without log.xml.
+// gives it its writers: from log.xml next to the program (trusted), else from log.xml in the
+// working folder (untrusted, see SafeLoggerLoadUntrustedXmlConfiguration), else, or when that
+// file is ignored, one console writer that prints every record. A log.xml that cannot be loaded
+// is reported once on standard error and leaves the logger without writers. When the logger's
+// worker thread cannot start, that is reported once on standard error and the logger returned
+// (also in both slots) writes every record straight to standard output, as without log.xml.
 std::shared_ptr<utils::ILogger> CreateAppLogger();
 
 // The logger CreateAppLogger made last, or null.

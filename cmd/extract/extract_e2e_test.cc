@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <vector>
 
 #include "testsupport/rtcm_encoder.h"
 #include "testsupport/run_program.h"
@@ -409,4 +411,79 @@ TEST(ExtractTest, RealRecordingWhenPresent) {
 }
 
 }  // namespace
+// A log.xml in the working folder comes from whoever controls that folder: however hostile, the
+// tool prints its result, exits 0 and writes nothing outside the folder. One beside the program
+// may still log to an absolute path.
+TEST_F(LogConfigE2ETest, HostileWorkingFolderConfigWritesNothingOutsideIt) {
+  namespace fs = std::filesystem;
+  const fs::path victim = root_ / "victim.txt";
+  auto filter = [](const std::string& filename) {
+    return "<logging><filter><tag>evil</tag><type>file</type><level>FINEST</level>"
+           "<property name=\"format\">attacker's text</property><property name=\"filename\">" +
+           filename + "</property></filter></logging>";
+  };
+  auto config = [&](const std::string& xml) { return [this, xml] { WriteConfig("work", xml); }; };
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+  };
+  std::vector<Case> cases = {
+      {"absolute", config(filter(utils::PathText(victim)))},
+      {"climbing", config(filter("../victim.txt"))},
+      {"two document elements", config(filter("in.log") + "<b/>")},
+      {"undefined entity", config(filter("&victim;"))},
+#ifndef _WIN32  // links need privileges on Windows; no owner and permission bits there
+      {"linked folder",
+       [&] {
+         fs::create_directory_symlink(root_, root_ / "work" / "linked");
+         WriteConfig("work", filter("linked/victim.txt"));
+       }},
+      {"linked file",
+       [&] {
+         fs::create_symlink(victim, root_ / "work" / "app.log");
+         WriteConfig("work", filter("app.log"));
+       }},
+      {"writable by others",
+       [&] {
+         WriteConfig("work", filter("../victim.txt"));
+         fs::permissions(root_ / "work" / "log.xml", fs::perms::others_write,
+                         fs::perm_options::add);
+       }},
+      {"FIFO",
+       [&] {
+         ASSERT_EQ(testsupport::RunProgram("mkfifo", {"log.xml"}, root_ / "work").status, 0);
+       }},
+      {"endless", [&] { fs::create_symlink("/dev/zero", root_ / "work" / "log.xml"); }},
+#endif
+  };
+  const std::string result = std::string("[short] ") + kLineA;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* name : {"log.xml", "linked", "app.log", "app.log.1"}) {
+      fs::remove(root_ / "work" / name);
+    }
+    std::ofstream(victim) << "mine";
+    c.make();
+    testsupport::ProgramResult r = Run();
+    EXPECT_TRUE(r.out.ends_with(result)) << r.out;
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(testsupport::ReadFile(victim), "mine");
+    std::vector<std::string> beside;
+    for (const auto& entry : fs::directory_iterator(root_)) {
+      beside.push_back(entry.path().filename().string());
+    }
+    std::sort(beside.begin(), beside.end());
+    EXPECT_EQ(beside, (std::vector<std::string>{"bin", "victim.txt", "work"}));
+  }
+
+  // Beside the program: an absolute path is the installation's choice.
+  fs::remove(root_ / "work" / "log.xml");
+  const fs::path installed = root_ / "var" / "run.log";
+  WriteConfig("bin", filter(utils::PathText(installed)));
+  testsupport::ProgramResult r = Run();
+  EXPECT_EQ(r.out, result);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(testsupport::ReadFile(installed), "attacker's text\r\n");
+}
+
 }  // namespace extract

@@ -207,6 +207,7 @@ void SafeLogger::innerPushCache(std::shared_ptr<const LogRecord> record) {
     cachelist->Push(Any(std::move(record)));
     return;
   }
+  dropcnt.fetch_add(1, std::memory_order_relaxed);
   int32_t idle = 0;
   if (!check_flag.compare_exchange_strong(idle, 1)) return;
   Time now = Clock();

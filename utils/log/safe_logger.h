@@ -66,6 +66,7 @@ class SafeLogger : public FormattingLogger {
   std::atomic<int32_t> check_flag{0};    // 1 while one caller decides about the overload notice
   Time check_overload_output_t;          // last overload notice; written only under check_flag
   int64_t maxcachenum = 0;               // queue limit; 0 or less: none
+  std::atomic<int64_t> dropcnt{0};       // records dropped for the queue limit
   std::shared_ptr<SyncQueue> cachelist;  // records, and one empty value as the stop marker
   std::shared_ptr<SafeList> listener;    // registered writers (std::shared_ptr<ILogWriter>)
   std::atomic<int> closeFlag{0};         // 1 once Close has begun

@@ -1,8 +1,11 @@
 #include "utils/logfile/file_writer.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <vector>
 
@@ -52,24 +55,69 @@ FileRecPool& fileRecPool() {
 
 void PrintError(const std::string& text) { std::fputs(text.c_str(), stderr); }
 
+// The pool that runs the writes of every file writer. Made on first use and never stopped: its
+// idle workers do not hold the process, and it outlives every writer's Close.
+std::shared_ptr<MultiGroupTask> sharedFileWriterPool() {
+  static std::shared_ptr<MultiGroupTask>* pool = [] {
+    std::shared_ptr<MultiGroupTask> made = NewMultiGroupTask();
+    made->channel_max_queue_size = 4096;
+    made->free_channel_timeout_secs = 60.0;
+    made->config_max_work_num = kMaxFileWriterThreads;
+    made->config_min_work_num = 5;
+    made->config_grow_work_if_task_num = 5;
+    made->config_remove_flag = 1;
+    // A task found in a channel after it was dropped still runs: it was accepted.
+    made->OnFatalCallBack = [](MultiGroupTask&, const MultiGroupTaskRecPtr& task, const Error&) {
+      task->CallBack();
+    };
+    made->Start();
+    return new std::shared_ptr<MultiGroupTask>(std::move(made));
+  }();
+  return *pool;
+}
+
+std::atomic<uint64_t> next_writer_serial{1};
+
 }  // namespace
 
 Error BufferedFileWriter::Write(std::string_view data) {
   if (buffer_.size() + data.size() > size_) {
     if (Error err = Flush()) return err;
   }
-  if (data.size() >= size_) {
-    return file_->Write(data) ? Error() : Errorf("write failed");
+  if (data.size() < size_) {
+    try {
+      buffer_.append(data);
+      return Error();
+    } catch (const std::bad_alloc&) {
+      // No memory for a larger buffer: write straight through.
+      if (Error err = Flush()) return err;
+    }
   }
-  buffer_.append(data);
-  return Error();
+  std::string error;
+  return file_->Write(data, error) ? Error() : Error::New(error);
 }
 
 Error BufferedFileWriter::Flush() {
   if (buffer_.empty()) return Error();
-  bool ok = file_->Write(buffer_);
+  std::string error;
+  bool ok = file_->Write(buffer_, error);
   buffer_.clear();
-  return ok ? Error() : Errorf("write failed");
+  return ok ? Error() : Error::New(error);
+}
+
+bool PathResolvesInside(const std::string& path, const std::string& folder) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::path absolute = fs::absolute(FsPath(path), ec);
+  if (ec) return false;
+  fs::path resolved = fs::weakly_canonical(absolute, ec);
+  if (ec) return false;
+  fs::path root = fs::weakly_canonical(FsPath(folder), ec);
+  if (ec) return false;
+  auto [r, p] = std::mismatch(root.begin(), root.end(), resolved.begin(), resolved.end());
+  // A trailing empty element of the root ("/work/") matches anything below it.
+  bool root_done = r == root.end() || (std::next(r) == root.end() && r->empty());
+  return root_done && p != resolved.end();
 }
 
 void loggerTypeFileRec::Release2Pool() {
@@ -79,8 +127,12 @@ void loggerTypeFileRec::Release2Pool() {
 }
 
 void loggerTypeFileRec::Close() {
-  if (!file) return;
-  fileWriter->Flush();
+  lastfilename.clear();
+  if (fileWriter) {
+    if (Error err = fileWriter->Flush()) {
+      PrintError(Sprintf("FileLogWriter(%s) flush err %s\n", owner->filenamefmt, err.Text()));
+    }
+  }
   fileWriter.reset();
   file.reset();
 }
@@ -91,26 +143,35 @@ Error loggerTypeFileRec::checkFile(const LogRecord& record) {
     return Errorf("the file name %q gives an empty name; the record is not written",
                   owner->filenamefmt + owner->fileext);
   }
-  if (name == lastfilename) return Error();
+  if (name == lastfilename && fileWriter) return Error();
   Close();
   std::string path = name;
   if (!record.Typestr.empty()) path += "-" + record.Typestr;
   path += owner->fileext;
+  const bool confined = !owner->confine_dir.empty();
+  // Checked before anything is moved or made: a link may point the name elsewhere.
+  if (confined && !PathResolvesInside(path, owner->confine_dir)) {
+    return Errorf("%q resolves outside the working folder; nothing is written there", path);
+  }
   if (Error err = CheckRotateFile(path)) return err;
   if (Error err = ForceCreateFilePath(path)) return err;
   std::string error;
-  file = platform::AppendFile::Open(path, error);
-  if (!file) return Error::New(error);
+  std::unique_ptr<platform::AppendFile> opened = platform::AppendFile::Open(path, error, confined);
+  if (!opened) return Error::New(error);
+  // Published together, once complete.
+  const int64_t size =
+      owner->cache_size > 0 ? std::min(owner->cache_size, kMaxFileWriterCacheSize) : int64_t{4096};
+  fileWriter = std::make_unique<BufferedFileWriter>(opened.get(), static_cast<size_t>(size));
+  file = std::move(opened);
   lastfilename = name;
   curr_file_size = 0;
-  fileWriter = std::make_unique<BufferedFileWriter>(
-      file.get(), owner->cache_size > 0 ? static_cast<size_t>(owner->cache_size) : 4096);
   return Error();
 }
 
 void loggerTypeFileRec::onTaskLogRec(MultiGroupTaskRec& task) {
   const LogRecord* record = task.Args.empty() ? nullptr : task.Args[0].Get<const LogRecord>();
   if (record == nullptr) return;
+  if (owner->OnBeforeWrite) owner->OnBeforeWrite();
   if (Error err = checkFile(*record)) {
     PrintError(Sprintf("FileLogWriter(%q): %s\n", owner->filenamefmt, err.Text()));
     return;
@@ -154,41 +215,123 @@ std::shared_ptr<loggerTypeFileRec> LoggerTypeFileWriter::checkGetFileRec(const L
   return rec;
 }
 
+LoggerTypeFileWriter::LoggerTypeFileWriter() : serial_(next_writer_serial.fetch_add(1)) {}
+
+LoggerTypeFileWriter::~LoggerTypeFileWriter() { closeWriter(false); }
+
+void LoggerTypeFileWriter::Close() { closeWriter(true); }
+
+void LoggerTypeFileWriter::taskDone() {
+  // Notified under the lock: once the waiter in the destructor sees 0 and frees the writer, this
+  // call no longer touches it.
+  std::lock_guard<std::mutex> lock(pending_mu_);
+  --pending_;
+  pending_cv_.notify_all();
+}
+
 void LoggerTypeFileWriter::LogWrite(const std::shared_ptr<const LogRecord>& record) {
+  if (closed_.load() || taskWorker == nullptr) return;
   if (!LogOpAccepts(logLvlOp, logLvl, record->Level)) return;
   std::shared_ptr<loggerTypeFileRec> rec = checkGetFileRec(*record);
   auto task = std::make_shared<MultiGroupTaskRec>();
   task->Args.push_back(Any(record));
-  task->Cb = [rec](MultiGroupTaskRec& t) { rec->onTaskLogRec(t); };
-  // A full queue of this type or a stopped pool drops the record.
-  taskWorker->PostTask(Any(record->Typestr), task);
+  // The task reports its end however the write went; the writer is not freed before that.
+  task->Cb = [this, rec](MultiGroupTaskRec& t) {
+    struct Done {
+      LoggerTypeFileWriter* writer;
+      ~Done() { writer->taskDone(); }
+    } done{this};
+    rec->onTaskLogRec(t);
+  };
+  {
+    std::lock_guard<std::mutex> lock(pending_mu_);
+    ++pending_;
+  }
+  MultiGroupTask& pool = *taskWorker;
+  const Any group(Sprintf("%d:%s", serial_, record->Typestr));
+  const auto deadline = std::chrono::steady_clock::now() + kFileWriterPostWait;
+  for (;;) {
+    Error err = pool.PostTask(group, task);
+    if (!err) break;
+    const bool full = err.Text().find("超过堆积数量") != std::string::npos;
+    const bool marked = err.Text().find("被标记为不可用") != std::string::npos;
+    // A channel being cleaned up leaves the map in a moment: post again on a fresh one. A full
+    // queue drains as this writer's writes end, each of which wakes this wait.
+    if ((full || marked) && !(full && wedged_) && std::chrono::steady_clock::now() < deadline) {
+      std::unique_lock<std::mutex> lock(pending_mu_);
+      pending_cv_.wait_for(lock,
+                           marked ? std::chrono::milliseconds(1) : std::chrono::milliseconds(10));
+      continue;
+    }
+    taskDone();
+    // One line per episode: later records are dropped at once until a post succeeds again.
+    if (!wedged_) {
+      PrintError(Sprintf("FileLogWriter(%q): record of type %q dropped: %s\n", filenamefmt,
+                         record->Typestr, err.Text()));
+    }
+    wedged_ = full;
+    dropped_cnt.fetch_add(1);
+    return;
+  }
+  wedged_ = false;
+  // Without any worker (none could be started yet) the task would wait: try to start one.
+  if (pool.worker_num.load() == 0) pool.checkGrowWork();
 }
 
-void LoggerTypeFileWriter::Close() {
-  taskWorker->Stop();
+void LoggerTypeFileWriter::closeWriter(bool may_give_up) {
+  const bool first = !closed_.exchange(true);
+  // Every posted write ends: the pool runs each accepted task, and a worker is started here when
+  // there is none. Close gives up after a long time without progress (a write hanging in the
+  // system) rather than hang the shutdown; the destructor cannot, since the writes use the
+  // writer.
+  constexpr auto kStall = std::chrono::seconds(30);
+  int64_t left = 0;
+  {
+    std::unique_lock<std::mutex> lock(pending_mu_);
+    auto stall_deadline = std::chrono::steady_clock::now() + kStall;
+    int64_t seen = pending_;
+    while (pending_ > 0 && (!may_give_up || std::chrono::steady_clock::now() < stall_deadline)) {
+      if (taskWorker != nullptr && taskWorker->worker_num.load() == 0) {
+        lock.unlock();
+        taskWorker->checkGrowWork();
+        lock.lock();
+      }
+      pending_cv_.wait_for(lock, std::chrono::milliseconds(100));
+      if (pending_ != seen) {
+        seen = pending_;
+        stall_deadline = std::chrono::steady_clock::now() + kStall;
+      }
+    }
+    left = pending_;
+  }
+  if (first && left > 0) {
+    PrintError(Sprintf("FileLogWriter(%q): %d records not written at close\n", filenamefmt, left));
+  }
+  int64_t dropped = dropped_cnt.load();
+  if (first && dropped > 0) {
+    PrintError(Sprintf("FileLogWriter(%q): %d records dropped in all\n", filenamefmt, dropped));
+  }
   std::vector<std::string> types;
   typeMap.Range([&](const std::string& type, const std::shared_ptr<loggerTypeFileRec>& rec) {
-    rec->Close();
-    rec->Release2Pool();
+    // A record that a late write may still use stays open and out of the pool; the destructor
+    // closes it once that write has ended.
+    if (left == 0) {
+      rec->Close();
+      rec->Release2Pool();
+    }
     types.push_back(type);
     return true;
   });
-  for (const std::string& type : types) typeMap.Delete(type);
+  if (left == 0) {
+    for (const std::string& type : types) typeMap.Delete(type);
+  }
 }
 
 std::shared_ptr<LoggerTypeFileWriter> NewLoggerTypeFileWriter(std::string_view name) {
   auto writer = std::make_shared<LoggerTypeFileWriter>();
-  writer->taskWorker = NewMultiGroupTask();
-  MultiGroupTask& pool = *writer->taskWorker;
-  pool.channel_max_queue_size = 4096;
-  pool.free_channel_timeout_secs = 60.0;
-  pool.config_max_work_num = 1024;
-  pool.config_min_work_num = 5;
-  pool.config_grow_work_if_task_num = 5;
-  pool.config_remove_flag = 1;
+  writer->taskWorker = sharedFileWriterPool();
   writer->filenamefmt = std::string(name);
   writer->ConfigFileFormat(name);
-  pool.Start();
   return writer;
 }
 

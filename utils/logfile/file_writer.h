@@ -1,13 +1,18 @@
 // LoggerTypeFileWriter: writes every record its level filter accepts into a log file chosen by
 // the record's type and by the record itself (the file name is a log-verb format, so a date in it
-// starts a new file each day). The writes run on a grouped task pool, one group per record type,
-// so each file is written by one thread at a time, in record order.
+// starts a new file each day). The writes run on a grouped task pool, one group per writer and
+// record type, so each file is written by one thread at a time, in record order. All file writers
+// share one process-wide pool, so that many writers cost no more threads than one.
 #ifndef UTILS_LOGFILE_FILE_WRITER_H_
 #define UTILS_LOGFILE_FILE_WRITER_H_
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -22,12 +27,20 @@ namespace utils {
 
 class LoggerTypeFileWriter;
 
-// Buffers writes to a file; writes larger than the buffer go straight through.
+// The largest write buffer of a file writer: a larger cache_size is cut to it.
+inline constexpr int64_t kMaxFileWriterCacheSize = int64_t{64} << 20;
+// The most workers the shared pool of the file writers runs at once.
+inline constexpr int32_t kMaxFileWriterThreads = 64;
+// How long LogWrite waits for room in a full queue before it drops the record (and, until the
+// queue takes a record again, drops without waiting).
+inline constexpr std::chrono::milliseconds kFileWriterPostWait{5000};
+
+// Buffers writes to a file; writes larger than the buffer go straight through. The buffer grows
+// as data arrives, up to `size` (nothing is reserved up front); when it cannot grow, the data is
+// written straight through. Errors carry the system's reason.
 class BufferedFileWriter {
  public:
-  BufferedFileWriter(platform::AppendFile* file, size_t size) : file_(file), size_(size) {
-    buffer_.reserve(size);
-  }
+  BufferedFileWriter(platform::AppendFile* file, size_t size) : file_(file), size_(size) {}
   Error Write(std::string_view data);
   Error Flush();
 
@@ -43,15 +56,16 @@ struct loggerTypeFileRec : std::enable_shared_from_this<loggerTypeFileRec> {
   LoggerTypeFileWriter* owner = nullptr;
   std::string lastfilename;  // the expanded name of the open file; empty when none is open
   std::string typestr;
+  // The open file and its writer: both set, or both null (a failed open leaves no half state).
   std::unique_ptr<platform::AppendFile> file;
   std::unique_ptr<BufferedFileWriter> fileWriter;
   int64_t curr_file_size = 0;
 
   // The task body: writes the record in the task's first argument.
   void onTaskLogRec(MultiGroupTaskRec& task);
-  // Makes sure the file for `record` is open.
+  // Makes sure the file for `record` is open: on success fileWriter is usable.
   Error checkFile(const LogRecord& record);
-  // Flushes and closes the file, if one is open.
+  // Flushes and closes the file, if one is open, and forgets its name.
   void Close();
   // Gives the record back to fileRecPool once.
   void Release2Pool();
@@ -59,12 +73,20 @@ struct loggerTypeFileRec : std::enable_shared_from_this<loggerTypeFileRec> {
 
 class LoggerTypeFileWriter : public ILogWriter {
  public:
-  LoggerTypeFileWriter() = default;
+  LoggerTypeFileWriter();
+  // Closes the writer if nobody did: buffered lines reach their files.
+  ~LoggerTypeFileWriter() override;
   LoggerTypeFileWriter(const LoggerTypeFileWriter&) = delete;
   LoggerTypeFileWriter& operator=(const LoggerTypeFileWriter&) = delete;
 
+  // Filters, then posts the write. When the record type's queue is full it waits for room (up to
+  // kFileWriterPostWait), so that a slow disk slows the logger, whose queue limit and overload
+  // notice then account for what is dropped. A record still refused is dropped, counted in
+  // dropped_cnt and reported on standard error.
   void LogWrite(const std::shared_ptr<const LogRecord>& record) override;
-  // Waits until every posted write is done, then flushes and closes every file.
+  // Waits until every posted write is done, then flushes and closes every file; records written
+  // after it are ignored. Should the writes make no progress for 30 s (a write hanging in the
+  // system), it reports how many are left and returns; the destructor finishes the job.
   void Close() override;
   // Splits `name` into filenamefmt and fileext (the last "." of the last "/"-element on).
   void ConfigFileFormat(std::string_view name);
@@ -73,13 +95,39 @@ class LoggerTypeFileWriter : public ILogWriter {
   SyncMap<std::string, std::shared_ptr<loggerTypeFileRec>> typeMap;  // one file per record type
   std::string filenamefmt;
   std::string fileext;
-  std::unique_ptr<MultiGroupTask> taskWorker;
+  std::shared_ptr<MultiGroupTask> taskWorker;  // the shared pool of all file writers
   std::string format = "[%D %T] [%L] %M (%S)\r\n";
   LogLevel logLvl = 0;
   LogOp logLvlOp = 0;
   int64_t max_file_size = 0;  // 0 or less: no limit
   int64_t cache_size = 0;     // 0 or less: a 4096-byte buffer flushed after every record
+  // When not empty, the absolute folder that every file must resolve into (symbolic links
+  // followed when the file is opened); a file outside it is refused. Set for configurations
+  // that nobody vouches for.
+  std::string confine_dir;
+  // Records dropped because their queue stayed full.
+  std::atomic<int64_t> dropped_cnt{0};
+  // Runs before each record is written; lets tests slow the writes down.
+  std::function<void()> OnBeforeWrite;
+
+ private:
+  // Ends one posted write: lowers pending_ and wakes whoever waits for it.
+  void taskDone();
+  // Close; with `may_give_up` false it waits for every posted write however long it takes, also
+  // after a Close that gave up.
+  void closeWriter(bool may_give_up);
+
+  const uint64_t serial_;  // tells this writer's groups from other writers' in the shared pool
+  std::atomic<bool> closed_{false};
+  bool wedged_ = false;  // a record was dropped and no post has succeeded since; LogWrite only
+  std::mutex pending_mu_;
+  std::condition_variable pending_cv_;
+  int64_t pending_ = 0;  // posted writes not yet done; guarded by pending_mu_
 };
+
+// True when `path` (relative to the working folder), with the symbolic links of its existing part
+// followed, lies inside the absolute folder `folder`.
+bool PathResolvesInside(const std::string& path, const std::string& folder);
 
 // A new, started writer for the file name `name` (log verbs allowed).
 std::shared_ptr<LoggerTypeFileWriter> NewLoggerTypeFileWriter(std::string_view name);

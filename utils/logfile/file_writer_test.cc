@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <vector>
 
+#include "testsupport/barrier.h"
 #include "testsupport/run_program.h"
 
 namespace utils {
@@ -173,6 +177,151 @@ TEST_F(FileWriterTest, ANameThatExpandsToNothingOpensNoFile) {
             "FileLogWriter(\"\"): the file name \".log\" gives an empty name; the record is not "
             "written\n");
   EXPECT_TRUE(fs::is_empty("."));
+}
+
+size_t CountLines(const fs::path& path) {
+  std::string text = Read(path);
+  return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+TEST_F(FileWriterTest, AnAbsurdCacheSizeGetsABufferThatGrowsAsRecordsArrive) {
+  // Reserving 100 GiB up front fails; the writer must neither crash nor lose the lines.
+  auto writer = NewLoggerTypeFileWriter("big.log");
+  writer->format = "%M\n";
+  writer->cache_size = int64_t{100} << 30;
+  for (int i = 0; i < 3; ++i) writer->LogWrite(Record(6, "kept"));
+  writer->Close();
+  EXPECT_EQ(Read("big.log"), "kept\nkept\nkept\n");
+}
+
+TEST_F(FileWriterTest, SwitchingBackAfterAFailedOpenReopensTheFile) {
+  auto writer = NewLoggerTypeFileWriter("d%D/app.log");
+  writer->format = "%M\n";
+  std::ofstream("d2022-01-12") << "a file where the next day's folder belongs";
+  testing::internal::CaptureStderr();
+  writer->LogWrite(Record(6, "first", "", 11));
+  writer->LogWrite(Record(6, "lost", "", 12));  // its folder cannot be made
+  writer->LogWrite(Record(6, "back", "", 11));  // the clock set back
+  writer->LogWrite(Record(6, "again", "", 11));
+  writer->Close();
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err.rfind("FileLogWriter(\"d%D/app\"): ", 0), 0u) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  // Reopening an existing file rotates it, as after a restart.
+  EXPECT_EQ(Read("d2022-01-11/app.log.1"), "first\n");
+  EXPECT_EQ(Read("d2022-01-11/app.log"), "back\nagain\n");
+}
+
+TEST_F(FileWriterTest, DestroyingWithoutCloseFlushesTheBufferedLines) {
+  auto writer = NewLoggerTypeFileWriter("unclosed.log");
+  writer->format = "%M\n";
+  writer->cache_size = 65536;
+  for (int i = 0; i < 3; ++i) writer->LogWrite(Record(6, "line"));
+  writer.reset();
+  // The last write may still hold the writer: it closes once that write ends.
+  EXPECT_TRUE(WaitFor([] { return Read("unclosed.log") == "line\nline\nline\n"; }))
+      << Read("unclosed.log");
+}
+
+#ifndef _WIN32
+TEST(BufferedFileWriterTest, FailedWritesAndFlushesGiveTheSystemsReason) {
+  std::string error;
+  auto full = platform::AppendFile::Open("/dev/full", error);
+  ASSERT_NE(full, nullptr) << error;
+  BufferedFileWriter writer(full.get(), 8);
+  EXPECT_FALSE(writer.Write("short"));  // buffered
+  EXPECT_EQ(writer.Flush().Text(), "write: No space left on device");
+  EXPECT_EQ(writer.Write("longer than the buffer").Text(), "write: No space left on device");
+}
+#endif
+
+TEST_F(FileWriterTest, ManyWritersShareOnePoolOfFewThreads) {
+  std::vector<std::shared_ptr<LoggerTypeFileWriter>> writers;
+  for (int i = 0; i < 300; ++i) {
+    writers.push_back(NewLoggerTypeFileWriter("w" + std::to_string(i) + ".log"));
+    writers.back()->format = "%M\n";
+    writers.back()->LogWrite(Record(6, "x"));
+  }
+  for (auto& writer : writers) {
+    EXPECT_EQ(writer->taskWorker, writers[0]->taskWorker);
+    writer->Close();
+  }
+  EXPECT_LE(writers[0]->taskWorker->worker_num.load(), kMaxFileWriterThreads);
+  for (int i = 0; i < 300; ++i) EXPECT_EQ(Read("w" + std::to_string(i) + ".log"), "x\n");
+}
+
+TEST_F(FileWriterTest, ARecordRefusedByAChannelBeingCleanedUpIsPostedAgain) {
+  auto writer = NewLoggerTypeFileWriter("marked.log");
+  writer->format = "%M\n";
+  writer->LogWrite(Record(6, "first", "mark"));
+  ASSERT_TRUE(WaitFor([] { return Read("marked-mark.log") == "first\n"; }));
+  MultiGroupTask& pool = *writer->taskWorker;
+  // Mark the writer's channel for cleanup, as the idle cleanup does before it drops the channel.
+  Any group;
+  pool.channelMap.Range([&](const Any& id, const MultiGroupTaskChannelPtr& channel) {
+    if (id.kind() == Any::Kind::kText && id.AsText().ends_with(":mark")) {
+      group = id;
+      channel->state = 1;
+    }
+    return true;
+  });
+  ASSERT_FALSE(group.IsEmpty());
+  const int32_t refused = pool.pushfailcnt.load();
+  // The cleanup then takes the marked channel out of the map.
+  std::thread cleanup([&] {
+    WaitFor([&] { return pool.pushfailcnt.load() > refused; });
+    pool.channelMap.Delete(group);
+  });
+  writer->LogWrite(Record(6, "second", "mark"));
+  cleanup.join();
+  writer->Close();
+  EXPECT_EQ(Read("marked-mark.log"), "first\nsecond\n");
+  EXPECT_EQ(writer->dropped_cnt.load(), 0);
+}
+
+// Eight threads log into one slow file writer. Every record the logger accepted reaches the file:
+// the writer waits for room in its queue, and only the logger's queue limit drops records, each
+// counted.
+TEST_F(FileWriterTest, UnderLoadOnlyTheLoggersQueueLimitDropsAndItCountsWhat) {
+  constexpr int kThreads = 8;
+  constexpr int kPerThread = 1500;
+  for (int64_t limit : {int64_t{0}, int64_t{1024}}) {
+    SCOPED_TRACE(limit);
+    const std::string name = "load" + std::to_string(limit) + ".log";
+    auto writer = NewLoggerTypeFileWriter(name);
+    writer->format = "%M\n";
+    // Slower than eight producers: the writer's queue fills.
+    writer->OnBeforeWrite = [] { std::this_thread::sleep_for(std::chrono::microseconds(20)); };
+    auto [logger, start_err] = NewSafeLogger(limit);
+    ASSERT_FALSE(start_err);
+    logger->AddWriter(writer);
+    testsupport::Barrier start(kThreads);
+    std::vector<std::thread> threads;
+    testing::internal::CaptureStderr();
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&] {
+        start.ArriveAndWait();
+        for (int i = 0; i < kPerThread; ++i) logger->Err({"record"});
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+    logger->Close();
+    std::string err = testing::internal::GetCapturedStderr();
+    const int64_t logged = kThreads * kPerThread;
+    const int64_t dropped = logger->dropcnt.load();
+    const int64_t written = static_cast<int64_t>(CountLines(name));
+    std::printf("queue limit %lld: logged %lld, written %lld, reported dropped %lld\n",
+                static_cast<long long>(limit), static_cast<long long>(logged),
+                static_cast<long long>(written), static_cast<long long>(dropped));
+    EXPECT_EQ(written, logged - dropped);
+    EXPECT_EQ(writer->dropped_cnt.load(), 0);
+    if (limit == 0) {
+      EXPECT_EQ(dropped, 0);
+      EXPECT_EQ(err, "");
+    } else if (dropped > 0) {
+      EXPECT_NE(err.find("日志堆积["), std::string::npos) << err;
+    }
+  }
 }
 
 }  // namespace
