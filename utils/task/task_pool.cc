@@ -2,9 +2,9 @@
 
 #include <cstdio>
 #include <system_error>
-#include "platform/thread_start.h"
 
 #include "platform/platform.h"
+#include "platform/thread_start.h"
 #include "utils/core/switches.h"
 #include "utils/log/crash.h"
 #include "utils/text/date_text.h"
@@ -49,6 +49,21 @@ void writeStderr(const std::string& text) {
 bool debugOn() { return DebugMode().load(std::memory_order_relaxed) == 1; }
 
 uint64_t threadId() { return GetCurrentThreadID().first; }
+
+// The pool whose tasks the calling thread runs (a worker's, or Stop's drain), so that Stop from
+// inside a task never waits for the thread it runs on.
+thread_local const MultiGroupTask* runningPool = nullptr;
+
+class RunningPool {
+ public:
+  explicit RunningPool(const MultiGroupTask* pool) : saved_(runningPool) { runningPool = pool; }
+  ~RunningPool() { runningPool = saved_; }
+  RunningPool(const RunningPool&) = delete;
+  RunningPool& operator=(const RunningPool&) = delete;
+
+ private:
+  const MultiGroupTask* saved_;
+};
 
 // Lowers two counts for the life of the scope: a worker that works is neither idle nor looking
 // for work.
@@ -276,11 +291,50 @@ void MultiGroupTask::Start() {
 void MultiGroupTask::Stop() {
   isTerminated.store(1);
   wakeIdleWorkers(true);
+  {
+    // A post either saw isTerminated (and refuses) or is counted in posting_ here.
+    std::unique_lock<std::mutex> lock(posting_mu_);
+    posting_cv_.wait(lock, [this] { return posting_.load() == 0; });
+  }
+  if (runningPool == this) return;  // from one of this pool's tasks: never wait for yourself
   closeWg.Wait();
+  drainLeft();
+}
+
+void MultiGroupTask::drainLeft() {
+  RunningPool running(this);
+  bool found = true;
+  while (found) {
+    found = false;
+    channelMap.Range([&](const Any&, const MultiGroupTaskChannelPtr& channel) {
+      if (!channel->tryBeginWork()) return true;
+      clearAwaiting(*channel);
+      doChannelWork(*channel);
+      channel->endWork();
+      found = true;
+      return true;
+    });
+  }
+}
+
+void MultiGroupTask::clearAwaiting(multi_group_task_channel& channel) {
+  if (channel.awaiting_worker.load() && channel.awaiting_worker.exchange(false)) {
+    awaiting_num_.fetch_sub(1);
+  }
 }
 
 Error MultiGroupTask::PostTask(const Any& groupID, const MultiGroupTaskRecPtr& task) {
   if (task == nullptr) return Error::New("PostTask: task is null");
+  posting_.fetch_add(1);
+  struct PostDone {
+    MultiGroupTask& pool;
+    ~PostDone() {
+      if (pool.posting_.fetch_sub(1) == 1 && pool.isTerminated.load() == 1) {
+        std::lock_guard<std::mutex> lock(pool.posting_mu_);
+        pool.posting_cv_.notify_all();
+      }
+    }
+  } post_done{*this};
   if (isTerminated.load() == 1) return Error::New("[停止工作]不能压入任务");
   if (debugOn()) task->CallStack.Capture(true);
   task->groupID = groupID;
@@ -318,10 +372,19 @@ Error MultiGroupTask::PostTask(const Any& groupID, const MultiGroupTaskRecPtr& t
       channel->task_current_work_cnt.load() == 0) {
     wakeIdleWorkers(false);
   }
-  // An idle worker takes up the new task by itself; a worker is added only when none is idle.
-  if (config_grow_work_if_task_num > 0 && taskcnt.load() > config_grow_work_if_task_num &&
-      idle_num_.load() == 0) {
-    checkGrowWork();
+  // A group left waiting with no worker on it.
+  if (channel->task_current_work_cnt.load() == 0 && !channel->awaiting_worker.load() &&
+      !channel->awaiting_worker.exchange(true)) {
+    awaiting_num_.fetch_add(1);
+  }
+  // An idle worker takes up a waiting group by itself. Past the threshold a worker is added when
+  // none is idle; and a running pool adds workers while waiting groups outnumber its idle
+  // workers, so that a burst across groups is served side by side.
+  if (config_grow_work_if_task_num > 0) {
+    if (taskcnt.load() > config_grow_work_if_task_num && idle_num_.load() == 0) checkGrowWork();
+    while (awaiting_num_.load() > idle_num_.load() && worker_num.load() > 0 &&
+           worker_num.load() < config_max_work_num && isTerminated.load() == 0 && checkGrowWork()) {
+    }
   }
   return Error();
 }
@@ -370,6 +433,7 @@ bool MultiGroupTask::checkGrowWork() {
 }
 
 void MultiGroupTask::runWorker() {
+  RunningPool running(this);
   bool left_as_surplus = false;
   auto body = [&] { left_as_surplus = doWorker(); };
   if (CatchFailures().load()) {
@@ -389,6 +453,7 @@ MultiGroupTaskChannelPtr MultiGroupTask::PickChannel() {
   MultiGroupTaskChannelPtr picked;
   channelMap.Range([&](const Any&, const MultiGroupTaskChannelPtr& channel) {
     if (!channel->tryBeginWork()) return true;
+    clearAwaiting(*channel);
     picked = channel;
     return false;
   });
@@ -516,6 +581,7 @@ void MultiGroupTask::cleanup(double timeout_secs) {
     if (!channel->tryMarkCleanup(timeout_secs)) return true;
     channelMap.Delete(key);
     channel_size.fetch_sub(1);
+    clearAwaiting(*channel);
     if (const int32_t left = channel->queue_size.load(); left > 0) {
       std::string text = Sprintf("[BUG][%s][%s]清理完后,队列中居然还有任务:%d\n", NowString(),
                                  Sprintf("%p", key), left);
