@@ -583,19 +583,20 @@ TEST_F(TaskPoolTest, StopFromInsideATaskReturnsAndTheRestStillRuns) {
   pool_->Start();
   std::atomic<int> stops_returned{0}, ran{0};
   Gate gate;
-  testsupport::Barrier both_running(2);
+  testsupport::Barrier both_running(3);  // the two tasks and the test, once it has posted
   // Two tasks stop the pool at the same moment on two workers: neither may wait for the other.
   for (const char* group : {"a", "b"}) {
-    ASSERT_FALSE(pool_->PostTask(group, MakeTask([&, waiter = gate.waiter()](MultiGroupTaskRec&) {
+    EXPECT_FALSE(pool_->PostTask(group, MakeTask([&, waiter = gate.waiter()](MultiGroupTaskRec&) {
                                    both_running.ArriveAndWait();
                                    pool_->Stop();
                                    ++stops_returned;
                                    waiter.Wait();
                                  })));
     for (int i = 0; i < 5; ++i) {
-      ASSERT_FALSE(pool_->PostTask(group, MakeTask([&](MultiGroupTaskRec&) { ++ran; })));
+      EXPECT_FALSE(pool_->PostTask(group, MakeTask([&](MultiGroupTaskRec&) { ++ran; })));
     }
   }
+  both_running.ArriveAndWait();
   ASSERT_TRUE(WaitFor([&] { return stops_returned.load() == 2; }));
   EXPECT_EQ(pool_->PostTask("a", MakeTask([](MultiGroupTaskRec&) {})).Text(),
             "[停止工作]不能压入任务");
