@@ -192,11 +192,14 @@ class MultiGroupTaskChannelPool {
 // of tasks does not wait for the next poll.
 //
 // Growth (none when config_grow_work_if_task_num is 0 or less): an accepted post that leaves
-// taskcnt above config_grow_work_if_task_num adds a worker when none is idle; and while the pool
-// has workers, a post adds workers while groups with tasks waiting and no worker on them outnumber
-// the idle workers (up to config_max_work_num). A group whose worker is blocked counts as served,
-// so piling tasks onto it starts no threads that could only wait. A pool without workers runs
-// nothing until a post passes the threshold.
+// taskcnt above config_grow_work_if_task_num adds a worker when none is idle. And when groups
+// with tasks waiting and no worker on them outnumber the idle workers of a running pool, a post
+// starts a scout: a new worker that watches for 1 ms whether the busy workers take up the waiting
+// groups. When they take up fewer than are waiting (they are blocked), the scout adds workers
+// until the waiting groups no longer outnumber the idle ones (up to config_max_work_num); when
+// they keep up (short tasks), no scout starts for the next 10 ms. One scout at a time. A group
+// whose worker is blocked counts as served, so piling tasks onto it starts no threads that could
+// only wait. A pool without workers runs nothing until a post passes the threshold.
 //
 // Stop and destruction lose no accepted task: every task PostTask accepted runs (after Stop, with
 // the stopping error), or reaches OnFatalCallBack (on standard error without one) when the idle
@@ -279,7 +282,13 @@ class MultiGroupTask {
 
  private:
   // Runs doWorker under the crash handler, then lowers the counts; the last touch of the pool.
-  void runWorker();
+  void runWorker(bool scout);
+  // Counts and starts one worker (a scout when `scout`); false when none was started.
+  bool startWorker(bool scout);
+  // Starts a scout unless one runs or the last one found the busy workers keeping up lately.
+  void startScout();
+  // The scout's watch, before it works as any worker.
+  void scout();
   // Lowers worker_num by one when it is above config_min_work_num; true when it did.
   bool tryLeaveSurplus();
   // Looks for work for up to config_idle_spin; the channel found, or null.
@@ -301,6 +310,9 @@ class MultiGroupTask {
   std::condition_variable posting_cv_;  // signalled when posting_ falls to 0 after Stop
   // Channels marked awaiting_worker: groups with tasks waiting and no worker on them.
   std::atomic<int32_t> awaiting_num_{0};
+  std::atomic<int64_t> served_num_{0};      // marks cleared by a worker taking the group up
+  std::atomic<bool> scouting_{false};       // a scout is starting or watching
+  std::atomic<int64_t> scout_after_ns_{0};  // steady-clock nanoseconds before which none starts
 
   // Workers not working on a channel (starting, looking for work or sleeping); posting adds a
   // worker only when there is none, since an idle worker takes up new work by itself.
