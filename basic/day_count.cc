@@ -46,6 +46,11 @@ utils::Time ToTime(TDateTime dt) {
 TDateTime TimeToTDateTime(const utils::Time& t) {
   if (t.IsZero()) return 0;
   const utils::Time& epoch = DayCountEpoch();
+  // Instants beyond the day counts ToTime accepts clamp to the same bound, before any
+  // subtraction can overflow.
+  constexpr int64_t kMaxSeconds = static_cast<int64_t>(kMaxDays) * kSecondsPerDay;
+  if (t.UnixSeconds() > epoch.UnixSeconds() + kMaxSeconds) return kMaxDays;
+  if (t.UnixSeconds() < epoch.UnixSeconds() - kMaxSeconds) return -kMaxDays;
   // Whole days, truncated toward zero, counted in seconds so that no span saturates.
   int64_t seconds = t.UnixSeconds() - epoch.UnixSeconds();
   int64_t nanos = int64_t{t.Nanos()} - epoch.Nanos();

@@ -24,7 +24,8 @@ utils::Time ToTime(TDateTime dt);
 
 // The zero time gives 0. Otherwise the whole 24-hour days from the epoch to `t` (truncated
 // toward zero), plus the span from local midnight of `t`'s calendar date (read in `t`'s own zone)
-// to `t`, divided by 24 hours.
+// to `t`, divided by 24 hours. Instants more than 100,000,000 days from the epoch give
+// +-100,000,000, the bound of ToTime.
 TDateTime TimeToTDateTime(const utils::Time& t);
 
 }  // namespace basic

@@ -73,6 +73,23 @@ TEST(DayCountTest, TimeToTDateTime) {
   }
 }
 
+// Instants far outside the range of day counts clamp as ToTime does, with no overflowing
+// arithmetic on the way (the sanitizer build checks the latter).
+TEST(DayCountTest, TimeToTDateTimeClampsFarInstants) {
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+  constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+  const struct {
+    Time t;
+    double want;
+  } cases[] = {
+      {Time::FromUnix(kMax, 0, Location::UTC()), 1e8},
+      {Time::FromUnix(kMax, 999999999, Location::Local()), 1e8},
+      {Time::FromUnix(kMin, 0, Location::UTC()), -1e8},
+      {Time::FromUnix(kMin + 1, 1, Location::Local()), -1e8},
+  };
+  for (const auto& c : cases) EXPECT_EQ(TimeToTDateTime(c.t), c.want) << c.t.UnixSeconds();
+}
+
 TEST(DayCountTest, RoundTripToTheMillisecond) {
   // Days are 24-hour spans from the epoch while the fraction is read from local midnight, so the
   // two conversions undo each other only where the zone's offset is the one it had at the epoch

@@ -1,7 +1,11 @@
 #include "basic/time_wheel.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
+#include <iterator>
+#include <limits>
 #include <system_error>
 #include <utility>
 
@@ -29,12 +33,15 @@ void dropList(std::unique_ptr<slotRecord> head) {
   while (head) head = std::move(head->next);
 }
 
-// The cell of CachedNow. Never destroyed: the process-wide worker may still tick while the process
-// exits.
-std::atomic<std::shared_ptr<const utils::Time>>& cachedNowCell() {
-  static auto* cell = new std::atomic<std::shared_ptr<const utils::Time>>();
-  return *cell;
+// The cell of CachedNow: nanoseconds since 1970 UTC, 0 for the zero time. An integer, so that a
+// reader always sees a whole instant, with no lock and no reference to release.
+std::atomic<int64_t>& cachedNowCell() {
+  static std::atomic<int64_t> cell{0};
+  return cell;
 }
+
+// Longer waits are cut to this, so that no instant arithmetic overflows (about a century).
+constexpr std::chrono::nanoseconds kMaxWait = std::chrono::hours(24 * 36525);
 
 // The wheel whose worker runs on this thread, if any.
 thread_local const TimeWheelWorker* runningWheel = nullptr;
@@ -49,8 +56,7 @@ std::atomic<TimeWheelWorker*>& defaultWheelSlot() {
 void refreshCachedNow() {
   const utils::Time now = utils::Now();
   const int32_t nanos = now.Nanos() - now.Nanos() % kCachedNowStep;
-  cachedNowCell().store(std::make_shared<const utils::Time>(
-      utils::Time::FromUnix(now.UnixSeconds(), nanos, now.Loc())));
+  cachedNowCell().store(now.UnixSeconds() * 1'000'000'000 + nanos, std::memory_order_release);
 }
 
 }  // namespace
@@ -102,37 +108,48 @@ void PeriodicTicker::Take(Clock::time_point now) {
   due_ = start_ + ((now - start_) / period_ + 1) * period_;
 }
 
-TimeWheelWorker::TimeWheelWorker(std::chrono::nanoseconds interval, int64_t slots, TickFunc tick)
-    : ticker(PeriodicTicker::Clock::now(),
-             std::chrono::duration_cast<PeriodicTicker::Clock::duration>(adjustInterval(interval))),
+TimeWheelWorker::TimeWheelWorker(std::chrono::nanoseconds interval, int64_t slots, TickFunc tick,
+                                 ClockFunc clock)
+    : ticker(clock ? clock() : Clock::now(),
+             std::chrono::duration_cast<Clock::duration>(adjustInterval(interval))),
       timeslocks(static_cast<size_t>(adjustSlots(slots))),
       slockcount(adjustSlots(slots)),
       maxTimeout(adjustSlots(slots) * adjustInterval(interval)),
       interval(adjustInterval(interval)),
-      tkfunc(std::move(tick)) {}
+      tkfunc(std::move(tick)),
+      clock_(clock ? std::move(clock) : ClockFunc([] { return Clock::now(); })),
+      lastVisit_(ticker.Due() -
+                 std::chrono::duration_cast<Clock::duration>(adjustInterval(interval))) {}
 
 TimeWheelWorker::~TimeWheelWorker() {
   Stop();
-  std::vector<std::shared_ptr<WakeSignal>> waiting;
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    for (std::unique_ptr<slotRecord>& head : timeslocks) {
-      for (slotRecord* r = head.get(); r != nullptr; r = r->next.get()) {
-        if (r->notifychan) waiting.push_back(std::move(r->notifychan));
-      }
-      dropList(std::move(head));
-    }
-    waiting.insert(waiting.end(), pendingWakes_.begin(), pendingWakes_.end());
-    pendingWakes_.clear();
+  if (runningWheel == this) {
+    // Dropped from its own tick routine: the worker cannot wait for itself. It touches nothing
+    // of the wheel once the routine has returned, and ends.
+    runningWheel = nullptr;
+    worker_.detach();
   }
-  for (const std::shared_ptr<WakeSignal>& signal : waiting) signal->Close();
+  std::lock_guard<std::mutex> lock(mutex);
+  for (std::unique_ptr<slotRecord>& spare : recordPool) dropList(std::move(spare));
 }
 
 std::shared_ptr<WakeSignal> TimeWheelWorker::After(std::chrono::nanoseconds wait) {
-  int64_t visits = wait.count() / interval.count();
-  if (wait.count() % interval.count() > 0) ++visits;
-  if (visits < 1) visits = 1;
+  if (wait < std::chrono::nanoseconds::zero()) wait = std::chrono::nanoseconds::zero();
+  if (wait > kMaxWait) wait = kMaxWait;
   std::lock_guard<std::mutex> lock(mutex);
+  if (stopped_) {
+    auto closed = std::make_shared<WakeSignal>();
+    closed->Close();
+    return closed;
+  }
+  // The k-th tick from now is due on the grid no earlier than lastVisit_ + k × interval, and
+  // runs no earlier than it is due: the first k with lastVisit_ + k × interval >= now + wait.
+  const auto since_tick = std::max(Clock::duration::zero(), clock_() - lastVisit_);
+  const int64_t span =
+      (std::chrono::duration_cast<std::chrono::nanoseconds>(since_tick) + wait).count();
+  int64_t visits = span / interval.count();
+  if (span % interval.count() > 0) ++visits;
+  if (visits < 1) visits = 1;
   return placeRecord(visits);
 }
 
@@ -151,13 +168,22 @@ std::shared_ptr<WakeSignal> TimeWheelWorker::placeRecord(int64_t visits) {
   record->notifychan = std::make_shared<WakeSignal>();
   std::shared_ptr<WakeSignal> signal = record->notifychan;
 
-  // Keep the slot ordered by remaining visits; a new record goes after those due as soon as it.
-  std::unique_ptr<slotRecord>* link = &timeslocks[static_cast<size_t>(slot)];
-  while (*link && (*link)->wheelCount - (*link)->curWheelIndex <= record->wheelCount) {
-    link = &(*link)->next;
+  // Every visit of a slot counts each of its records one visit on, so a record's place in the
+  // slot's order is fixed by the tick number at which it falls due. It goes after the last record
+  // of the slot due at that tick or sooner, found in dueTails_ rather than by walking the slot.
+  const std::pair<int64_t, int64_t> key{slot, ticks_ + visits};
+  slotRecord* raw = record.get();
+  auto after = dueTails_.upper_bound(key);
+  if (after != dueTails_.begin() && std::prev(after)->first.first == slot) {
+    slotRecord* prev = std::prev(after)->second;
+    record->next = std::move(prev->next);
+    prev->next = std::move(record);
+  } else {
+    std::unique_ptr<slotRecord>& head = timeslocks[static_cast<size_t>(slot)];
+    record->next = std::move(head);
+    head = std::move(record);
   }
-  record->next = std::move(*link);
-  *link = std::move(record);
+  dueTails_[key] = raw;
   return signal;
 }
 
@@ -172,9 +198,19 @@ void TimeWheelWorker::freeRecord(std::unique_ptr<slotRecord> record) {
 }
 
 void TimeWheelWorker::tick() {
+  Clock::time_point grid;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    grid = lastVisit_ + interval;
+  }
+  tickAt(grid);
+}
+
+void TimeWheelWorker::tickAt(Clock::time_point grid) {
   std::vector<std::shared_ptr<WakeSignal>> woken;
   {
     std::lock_guard<std::mutex> lock(mutex);
+    const int64_t slot_index = curindex;
     std::unique_ptr<slotRecord>& slot = timeslocks[static_cast<size_t>(curindex)];
     std::unique_ptr<slotRecord> head = std::move(slot);
     while (head) {
@@ -190,32 +226,62 @@ void TimeWheelWorker::tick() {
       break;
     }
     slot = std::move(head);
+    ++ticks_;
+    // The records released are those of this slot due at this tick or sooner.
+    auto first = dueTails_.lower_bound({slot_index, std::numeric_limits<int64_t>::min()});
+    auto last = dueTails_.upper_bound({slot_index, ticks_});
+    dueTails_.erase(first, last);
+    if (grid > lastVisit_) lastVisit_ = grid;
     curindex = (curindex + 1) % slockcount;
     woken.swap(pendingWakes_);
   }
   for (const std::shared_ptr<WakeSignal>& signal : woken) signal->Close();
-  if (tkfunc) tkfunc();
+  if (tkfunc) {
+    // A copy: the routine may drop the wheel, and with it tkfunc, while it runs.
+    const TickFunc routine = tkfunc;
+    routine();
+  }
 }
 
 void TimeWheelWorker::run() {
   runningWheel = this;
   while (!quitchan.WaitUntil(ticker.Due())) {
-    ticker.Take(PeriodicTicker::Clock::now());
-    utils::RunProtected([this] { tick(); });
+    const Clock::time_point grid = ticker.Due();
+    ticker.Take(clock_());
+    utils::RunProtected([this, grid] { tickAt(grid); });
+    // Dropped by its own tick routine: nothing of the wheel is left to touch.
+    if (runningWheel != this) return;
   }
   ticker.Stop();
 }
 
 void TimeWheelWorker::Stop() {
   quitchan.Send();
+  std::vector<std::shared_ptr<WakeSignal>> waiting;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    stopped_ = true;
+    for (std::unique_ptr<slotRecord>& head : timeslocks) {
+      while (head) {
+        std::unique_ptr<slotRecord> rest = std::move(head->next);
+        freeRecord(std::move(head));
+        head = std::move(rest);
+      }
+    }
+    dueTails_.clear();
+    waiting.swap(pendingWakes_);
+  }
+  for (const std::shared_ptr<WakeSignal>& signal : waiting) signal->Close();
   if (runningWheel == this) return;  // the worker ends once its current tick is over
   std::lock_guard<std::mutex> lock(stop_mu_);
   if (worker_.joinable()) worker_.join();
 }
 
 std::unique_ptr<TimeWheelWorker> NewTimeWheelWorker(std::chrono::nanoseconds interval,
-                                                    int64_t slots, TimeWheelWorker::TickFunc tick) {
-  std::unique_ptr<TimeWheelWorker> wheel(new TimeWheelWorker(interval, slots, std::move(tick)));
+                                                    int64_t slots, TimeWheelWorker::TickFunc tick,
+                                                    TimeWheelWorker::ClockFunc clock) {
+  std::unique_ptr<TimeWheelWorker> wheel(
+      new TimeWheelWorker(interval, slots, std::move(tick), std::move(clock)));
   TimeWheelWorker* self = wheel.get();
   wheel->worker_ = platform::StartThread([self] { utils::RunProtected([self] { self->run(); }); });
   return wheel;
@@ -224,8 +290,15 @@ std::unique_ptr<TimeWheelWorker> NewTimeWheelWorker(std::chrono::nanoseconds int
 TimeWheelWorker* DefaultTimeWheel() { return defaultWheelSlot().load(); }
 
 utils::Time CachedNow() {
-  std::shared_ptr<const utils::Time> now = cachedNowCell().load();
-  return now ? *now : utils::Time();
+  const int64_t nanos = cachedNowCell().load(std::memory_order_acquire);
+  if (nanos == 0) return utils::Time();
+  int64_t seconds = nanos / 1'000'000'000;
+  int64_t rest = nanos % 1'000'000'000;
+  if (rest < 0) {
+    rest += 1'000'000'000;
+    --seconds;
+  }
+  return utils::Time::FromUnix(seconds, static_cast<int32_t>(rest), utils::Location::Local());
 }
 
 void InitTimeWheel() {

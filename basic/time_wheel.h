@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -79,25 +80,36 @@ struct slotRecord {
 class TimeWheelWorker {
  public:
   using TickFunc = std::function<void()>;
+  using Clock = std::chrono::steady_clock;
+  // The wheel's reading of steady_clock; tests inject a clock of their own.
+  using ClockFunc = std::function<Clock::time_point()>;
 
   // Use NewTimeWheelWorker, which also starts the worker.
-  TimeWheelWorker(std::chrono::nanoseconds interval, int64_t slots, TickFunc tick);
-  // Stops the worker, then wakes the waiters of the records still on the wheel.
+  TimeWheelWorker(std::chrono::nanoseconds interval, int64_t slots, TickFunc tick,
+                  ClockFunc clock = nullptr);
+  // Stops the worker and wakes the waiters of the records still on the wheel. May run on the
+  // wheel's own worker (a tick routine dropping the wheel's last owner): the worker then ends
+  // by itself once the routine returns.
   ~TimeWheelWorker();
   TimeWheelWorker(const TimeWheelWorker&) = delete;
   TimeWheelWorker& operator=(const TimeWheelWorker&) = delete;
 
-  // A signal that closes on the n-th tick from now, n being `wait` in whole intervals rounded up
-  // (at least 1): it wakes its waiters at most one interval before `wait` has passed.
+  // A timeout: a signal that closes once `wait` has passed since the call, never before, and at
+  // most one interval after while the worker keeps up with its ticks. Counted from the call, not
+  // from the last tick: the signal closes on the first tick whose instant on the ticker's grid is
+  // at least `wait` after the call. On a stopped wheel the signal is closed already. Placing a
+  // record costs O(log n) in the records on the wheel, however many share its wait.
   std::shared_ptr<WakeSignal> After(std::chrono::nanoseconds wait);
 
-  // Sends the stop signal and, unless called from the worker itself, waits until the worker has
-  // ended. A stopped wheel never ticks again; further calls do nothing.
+  // Sends the stop signal, wakes every waiter of the records still on the wheel and, unless
+  // called from the worker itself, waits until the worker has ended. A stopped wheel never ticks
+  // again; further calls do nothing.
   void Stop();
 
   // One visit of the slot at curindex: what the worker does each time its timer fires. Due
   // records are released and their waiters woken, the rest counted one visit further; then
-  // curindex advances and, outside the lock, the tick routine runs. Tests drive it directly.
+  // curindex advances and, outside the lock, the tick routine runs. Tests drive it directly: a
+  // direct call counts as the tick one interval after the previous one.
   void tick();
 
   std::mutex mutex;       // guards timeslocks, curindex, recordPool and the records in the slots
@@ -115,26 +127,40 @@ class TimeWheelWorker {
 
  private:
   friend std::unique_ptr<TimeWheelWorker> NewTimeWheelWorker(std::chrono::nanoseconds interval,
-                                                             int64_t slots, TickFunc tick);
+                                                             int64_t slots, TickFunc tick,
+                                                             ClockFunc clock);
   // The worker's loop: a tick each time the timer fires, until the stop signal arrives.
   void run();
+  // The visit of tick for the tick due at `grid` on the ticker's grid.
+  void tickAt(Clock::time_point grid);
   // Releases a due record: all its waiters wake as soon as mutex is released, and the record goes
   // into recordPool. Caller holds mutex.
   void freeRecord(std::unique_ptr<slotRecord> record);
   // Places a record waiting `visits` ticks (at least 1). Caller holds mutex.
   std::shared_ptr<WakeSignal> placeRecord(int64_t visits);
 
+  const ClockFunc clock_;
   // Signals of records released by freeRecord, closed as soon as mutex is released.
   std::vector<std::shared_ptr<WakeSignal>> pendingWakes_;  // guarded by mutex
-  std::mutex stop_mu_;                                     // serialises the join of worker_ in Stop
+  Clock::time_point lastVisit_;  // grid instant of the last tick (the start at first); mutex
+  int64_t ticks_ = 0;            // ticks so far; guarded by mutex
+  bool stopped_ = false;         // set by Stop; guarded by mutex
+  // For each slot and tick number at which records of that slot fall due, the last of those
+  // records in the slot's list: a new record goes right after the entry before its own, so that
+  // placing it never walks the list. Guarded by mutex.
+  std::map<std::pair<int64_t, int64_t>, slotRecord*> dueTails_;
+  std::mutex stop_mu_;  // serialises the join of worker_ in Stop
   std::thread worker_;
 };
 
 // A running wheel. An interval below 2 ms becomes 2 ms; a slot count below 1 becomes 1. The
 // worker runs each tick under the crash handler, so a failing tick routine is reported and the
 // wheel goes on.
+// `clock` (default: steady_clock) is read when records are placed and ticks taken; tests inject
+// one of their own, in steady_clock's domain.
 std::unique_ptr<TimeWheelWorker> NewTimeWheelWorker(std::chrono::nanoseconds interval,
-                                                    int64_t slots, TimeWheelWorker::TickFunc tick);
+                                                    int64_t slots, TimeWheelWorker::TickFunc tick,
+                                                    TimeWheelWorker::ClockFunc clock = nullptr);
 
 // The process-wide wheel (500 ms, 7200 slots, refreshing CachedNow); null before InitTimeWheel,
 // and for good when InitTimeWheel could not start its worker. It runs for the life of the process.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -20,6 +21,7 @@ namespace {
 
 using std::chrono::hours;
 using std::chrono::milliseconds;
+using std::chrono::minutes;
 using std::chrono::nanoseconds;
 using std::chrono::seconds;
 using std::chrono::steady_clock;
@@ -50,6 +52,22 @@ class TickCounter {
   std::mutex mu_;
   std::condition_variable cv_;
   int count_ = 0;
+};
+
+// A clock that stands still until the test moves it; wheels driven by hand read it, so that the
+// time between a tick and a placement is exactly what the test says.
+class ManualClock {
+ public:
+  TimeWheelWorker::ClockFunc Func() {
+    return [this] { return steady_clock::time_point(steady_clock::duration(now_.load())); };
+  }
+  steady_clock::time_point Now() const {
+    return steady_clock::time_point(steady_clock::duration(now_.load()));
+  }
+  void Advance(steady_clock::duration d) { now_ += d.count(); }
+
+ private:
+  std::atomic<steady_clock::rep> now_{steady_clock::now().time_since_epoch().count()};
 };
 
 // Remaining visits of the records in one slot, head first.
@@ -113,7 +131,8 @@ TEST(TimeWheelTest, EmptyTicksAdvanceAroundTheRingAndRunTheRoutine) {
 }
 
 TEST(TimeWheelTest, SlotWalkReleasesDueRecordsAndCountsTheRest) {
-  auto wheel = NewTimeWheelWorker(hours(1), 4, nullptr);
+  ManualClock clock;
+  auto wheel = NewTimeWheelWorker(hours(1), 4, nullptr, clock.Func());
   // Nine ticks from now is the third visit of slot 0; one tick is its first visit. Placed in
   // the opposite order, the slot still lists the sooner record first.
   std::shared_ptr<WakeSignal> late = wheel->After(hours(9));
@@ -158,6 +177,7 @@ TEST(TimeWheelTest, SlotWalkReleasesDueRecordsAndCountsTheRest) {
   EXPECT_TRUE(SlotRemaining(*wheel, 0).empty());
 
   // A new record takes a spare one from the pool.
+  clock.Advance(hours(9));  // the clock where the ticks above were due
   std::shared_ptr<WakeSignal> next = wheel->After(hours(2));
   std::lock_guard<std::mutex> lock(wheel->mutex);
   EXPECT_EQ(wheel->recordPool.size(), 1u);   // two spares, one taken again
@@ -165,7 +185,8 @@ TEST(TimeWheelTest, SlotWalkReleasesDueRecordsAndCountsTheRest) {
 }
 
 TEST(TimeWheelTest, WalkStopsAtTheFirstRecordNotDue) {
-  auto wheel = NewTimeWheelWorker(hours(1), 2, nullptr);
+  ManualClock clock;
+  auto wheel = NewTimeWheelWorker(hours(1), 2, nullptr, clock.Func());
   // Waits of 1, 1, 5 and 3 ticks, all in slot 0: one, one, three and two visits.
   std::shared_ptr<WakeSignal> a = wheel->After(hours(1));
   std::shared_ptr<WakeSignal> b = wheel->After(hours(1));
@@ -245,6 +266,156 @@ TEST(TimeWheelTest, DestroyingAWheelWakesWaitersOfRecordsLeftOnIt) {
   EXPECT_TRUE(signal->Closed());
 }
 
+TEST(TimeWheelTest, StopWakesEveryWaiterAndAfterOnAStoppedWheelIsClosed) {
+  auto wheel = NewTimeWheelWorker(hours(1), 8, nullptr);
+  std::vector<std::shared_ptr<WakeSignal>> signals;
+  for (int h : {1, 3, 3, 20}) signals.push_back(wheel->After(hours(h)));
+  std::atomic<int> woken{0};
+  std::vector<std::thread> waiters;
+  for (const auto& signal : signals) {
+    waiters.emplace_back([&, signal] {
+      if (signal->WaitUntil(steady_clock::now() + kDeadline)) ++woken;
+    });
+  }
+  wheel->Stop();  // the wheel itself stays alive: its waiters must not wait for its end
+  for (std::thread& t : waiters) t.join();
+  EXPECT_EQ(woken.load(), 4);
+  std::shared_ptr<WakeSignal> late = wheel->After(hours(1));
+  ASSERT_NE(late, nullptr);
+  EXPECT_TRUE(late->Closed());
+  for (int64_t slot = 0; slot < 8; ++slot) EXPECT_TRUE(SlotRemaining(*wheel, slot).empty());
+}
+
+// A timer is a timeout: it closes on the first tick at least `wait` after the call, counted from
+// the call and not from the last tick.
+TEST(TimeWheelTest, AfterCountsFromTheCallNeverEarlyAndAtMostOneIntervalLate) {
+  struct Case {
+    nanoseconds since_tick;  // clock advance after the last tick, before After
+    nanoseconds wait;
+    int want_ticks;  // the tick, counted from the call, that closes the signal
+  };
+  const Case cases[] = {
+      {milliseconds(0), hours(2), 2},
+      {milliseconds(0), nanoseconds(0), 1},
+      {milliseconds(0), nanoseconds(1), 1},
+      {milliseconds(1), hours(1), 2},
+      {minutes(51), hours(2), 3},  // the old count woke it after 69 minutes
+      {minutes(59), nanoseconds(0), 1},
+      {minutes(30), hours(7), 8},  // past one trip around the ring of 4 slots
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << c.since_tick.count() << " ns after a tick, wait " << c.wait.count() << " ns");
+    ManualClock clock;
+    auto wheel = NewTimeWheelWorker(hours(1), 4, nullptr, clock.Func());
+    wheel->tick();  // the last tick before the call is due at start + 1 h
+    clock.Advance(hours(1) + c.since_tick);
+    const steady_clock::time_point called = clock.Now();
+    std::shared_ptr<WakeSignal> signal = wheel->After(c.wait);
+    const steady_clock::time_point last_tick = called - c.since_tick;
+    int ticks = 0;
+    while (!signal->Closed() && ticks < 20) {
+      ++ticks;
+      wheel->tick();
+      const steady_clock::time_point due = last_tick + ticks * hours(1);
+      if (signal->Closed()) {
+        EXPECT_GE(due, called + c.wait) << "closed early";
+        EXPECT_LE(due, called + c.wait + hours(1)) << "closed more than an interval late";
+      }
+    }
+    EXPECT_EQ(ticks, c.want_ticks);
+  }
+}
+
+// The same with the real clock and worker: no signal is ever seen closed before its wait.
+TEST(TimeWheelTest, RealTimersNeverCloseEarly) {
+  auto wheel = NewTimeWheelWorker(milliseconds(4), 16, nullptr);
+  struct Timer {
+    steady_clock::time_point due;
+    std::shared_ptr<WakeSignal> signal;
+  };
+  std::vector<Timer> timers;
+  for (int i = 0; i < 24; ++i) {
+    if (i % 3 == 0) std::this_thread::sleep_for(std::chrono::microseconds(1300));  // off the grid
+    const nanoseconds wait = std::chrono::microseconds(1000 + 997 * i);
+    const steady_clock::time_point called = steady_clock::now();
+    timers.push_back({called + wait, wheel->After(wait)});
+  }
+  const steady_clock::time_point deadline = steady_clock::now() + kDeadline;
+  size_t open = timers.size();
+  while (open > 0 && steady_clock::now() < deadline) {
+    open = 0;
+    for (const Timer& t : timers) {
+      const steady_clock::time_point before = steady_clock::now();
+      if (t.signal->Closed()) {
+        EXPECT_GE(before, t.due) << "closed early";
+      } else {
+        ++open;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  EXPECT_EQ(open, 0u);
+}
+
+// Many records with equal and mixed waits in the same slots: each closes exactly on its tick.
+TEST(TimeWheelTest, ManyRecordsInOneSlotKeepTheirOrder) {
+  ManualClock clock;
+  auto wheel = NewTimeWheelWorker(hours(1), 3, nullptr, clock.Func());
+  struct Placed {
+    int ticks;
+    std::shared_ptr<WakeSignal> signal;
+  };
+  std::vector<Placed> placed;
+  // Waits of 1 to 12 ticks, several of each, placed in a scrambled order and between ticks.
+  for (int round = 0; round < 3; ++round) {
+    for (int i = 0; i < 60; ++i) {
+      const int ticks = 1 + (i * 7 + round * 5) % 12;
+      placed.push_back({ticks + round, wheel->After(ticks * hours(1))});
+    }
+    wheel->tick();
+    clock.Advance(hours(1));
+  }
+  for (int done = 3; done <= 16; ++done) {  // ticks done so far
+    for (const Placed& p : placed) {
+      ASSERT_EQ(p.signal->Closed(), p.ticks <= done) << "due at tick " << p.ticks << ", " << done;
+    }
+    for (int64_t slot = 0; slot < 3; ++slot) {
+      std::vector<int64_t> remaining = SlotRemaining(*wheel, slot);
+      EXPECT_TRUE(std::is_sorted(remaining.begin(), remaining.end()));
+    }
+    wheel->tick();
+  }
+}
+
+// A tick routine that drops the wheel's last owner: the worker cannot join itself.
+TEST(TimeWheelTest, WheelDroppedFromItsOwnTickRoutine) {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::shared_ptr<TimeWheelWorker> owner;
+  bool dropped = false;
+  std::shared_ptr<WakeSignal> signal;
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    owner = NewTimeWheelWorker(milliseconds(2), 4, [&] {
+      std::shared_ptr<TimeWheelWorker> last;
+      {
+        std::lock_guard<std::mutex> lock(mu);
+        if (!owner) return;
+        last = std::move(owner);
+      }
+      last.reset();  // the destructor runs here, on the wheel's own worker
+      std::lock_guard<std::mutex> lock(mu);
+      dropped = true;
+      cv.notify_all();
+    });
+    signal = owner->After(hours(1));
+  }
+  std::unique_lock<std::mutex> lock(mu);
+  ASSERT_TRUE(cv.wait_for(lock, kDeadline, [&] { return dropped; }));
+  EXPECT_TRUE(signal->Closed());
+}
+
 // Runs in a fresh working folder, where the crash handler writes its dumps.
 class TimeWheelCrashTest : public testing::Test {
  protected:
@@ -289,7 +460,17 @@ TEST(DefaultTimeWheelTest, StartsWithACachedTimeAndRefreshesItOnEveryTick) {
   while (utils::Now().Sub(first) < 50'000'000 && steady_clock::now() < deadline) {
     std::this_thread::sleep_for(milliseconds(1));
   }
-  wheel->tick();
+  // Readers on other threads while the ticks refresh the cached time.
+  std::atomic<bool> done{false};
+  std::vector<std::thread> readers;
+  for (int i = 0; i < 2; ++i) {
+    readers.emplace_back([&] {
+      while (!done.load()) EXPECT_FALSE(CachedNow().IsZero());
+    });
+  }
+  for (int i = 0; i < 50; ++i) wheel->tick();
+  done = true;
+  for (std::thread& t : readers) t.join();
   const utils::Time second = CachedNow();
   EXPECT_GT(second, first);
   EXPECT_EQ(second.Nanos() % 50'000'000, 0);

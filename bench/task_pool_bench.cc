@@ -1,12 +1,16 @@
 // Grouped task pool: PostTask-to-completion throughput with one group and with 64 groups, with
-// DebugMode 0 and 1 (the argument), and the cost of a channel's status text.
+// DebugMode 0 and 1 (the argument), the cost of a channel's status text, and how the pool grows
+// for a burst of blocking tasks: across many groups (it should grow to serve them side by side)
+// and in one group (it should not start threads that can only wait).
 //
 // One poster thread posts tasks that count themselves, keeping at most kInFlight unfinished; an
 // iteration posts kBatch tasks and ends when the last of them has run, so the figure
 // (items_per_second) is tasks run per second.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <thread>
@@ -79,5 +83,45 @@ void BM_ChannelString(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(channel->String());
 }
 BENCHMARK(BM_ChannelString);
+
+// On a settled pool (the minimum of workers, asleep), posts `groups` × `per_group` tasks at once;
+// the first task of each group blocks for 300 ms, the rest return at once. An iteration ends when
+// every task has run; the counter "peak_workers" is the most workers seen meanwhile.
+void RunBurst(benchmark::State& state, int groups, int per_group) {
+  int peak = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto pool = utils::NewMultiGroupTask();
+    pool->Start();
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));  // settled: workers asleep
+    std::atomic<int> done{0};
+    state.ResumeTiming();
+    for (int g = 0; g < groups; ++g) {
+      for (int i = 0; i < per_group; ++i) {
+        auto task = std::make_shared<utils::MultiGroupTaskRec>();
+        task->Cb = [&done, i](utils::MultiGroupTaskRec&) {
+          if (i == 0) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+          done.fetch_add(1);
+        };
+        if (pool->PostTask(utils::Any(g), task)) state.SkipWithError("post refused");
+      }
+    }
+    while (done.load() < groups * per_group) {
+      peak = std::max(peak, pool->worker_num.load());
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    state.PauseTiming();
+    pool->Stop();
+    pool.reset();
+    state.ResumeTiming();
+  }
+  state.counters["peak_workers"] = peak;
+}
+
+void BM_BurstAcross50Groups(benchmark::State& state) { RunBurst(state, 50, 1); }
+BENCHMARK(BM_BurstAcross50Groups)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_BurstInOneBlockedGroup(benchmark::State& state) { RunBurst(state, 1, 200); }
+BENCHMARK(BM_BurstInOneBlockedGroup)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace

@@ -42,6 +42,11 @@ std::string StackTrace(int skip = 0);
 // cheap enough to record often and turn into text only when shown. `skip` drops that many frames
 // above the caller of CaptureStackFrames (0 keeps the caller itself).
 std::vector<void*> CaptureStackFrames(int skip = 0);
+// The same raw return addresses, cheaply enough to take on every posted task (tens of
+// nanoseconds where CaptureStackFrames takes microseconds): a walk of the frame-pointer chain
+// within the thread's stack, at most 64 frames. Frames of code built without frame pointers (system
+// libraries) may be missing or end the walk early; crash reports use CaptureStackFrames.
+std::vector<void*> CaptureStackFramesQuick(int skip = 0);
 // Text of frames captured by CaptureStackFrames, in StackTrace's form: one frame per line.
 std::string StackFramesText(const std::vector<void*>& frames);
 

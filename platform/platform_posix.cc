@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -40,6 +41,69 @@ std::vector<void*> CaptureStackFrames(int skip) {
   int count = backtrace(frames, kMaxFrames);
   return detail::FramesFromCaller(frames, count,
                                   __builtin_extract_return_addr(__builtin_return_address(0)), skip);
+}
+
+namespace {
+
+// The calling thread's stack, as [low, high) addresses; {0, 0} when the system does not say.
+struct StackBounds {
+  uintptr_t low = 0;
+  uintptr_t high = 0;
+};
+
+StackBounds ThreadStackBounds() {
+  // Trivially destructible, so a plain thread_local: asked once per thread.
+  thread_local StackBounds bounds;
+  thread_local bool known = false;
+  if (!known) {
+    known = true;
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+      void* base = nullptr;
+      size_t size = 0;
+      if (pthread_attr_getstack(&attr, &base, &size) == 0) {
+        bounds.low = reinterpret_cast<uintptr_t>(base);
+        bounds.high = bounds.low + size;
+      }
+      pthread_attr_destroy(&attr);
+    }
+  }
+  return bounds;
+}
+
+}  // namespace
+
+// Reads only the two words of each frame record (saved frame pointer, return address), and only
+// inside the thread's stack, each record above the one before: a frame that used the register for
+// something else ends the walk or gives an odd address, never a read outside the stack.
+[[gnu::noinline]] __attribute__((no_sanitize("address", "thread"))) std::vector<void*>
+CaptureStackFramesQuick(int skip) {
+#if defined(__x86_64__) || defined(__aarch64__)
+  constexpr int kMaxFrames = 64;
+  void* frames[kMaxFrames];
+  int count = 0;
+  const StackBounds bounds = ThreadStackBounds();
+  auto* fp = static_cast<void**>(__builtin_frame_address(0));
+  uintptr_t floor = reinterpret_cast<uintptr_t>(fp);
+  while (count < kMaxFrames) {
+    const auto at = reinterpret_cast<uintptr_t>(fp);
+    if (at < floor || at % sizeof(void*) != 0 || at + 2 * sizeof(void*) > bounds.high ||
+        at < bounds.low) {
+      break;
+    }
+    void* ret = fp[1];
+    if (ret == nullptr) break;
+    frames[count++] = ret;
+    floor = at + 2 * sizeof(void*);
+    fp = static_cast<void**>(fp[0]);
+  }
+  // frames[0] returns into the caller.
+  const int first = skip > 0 ? skip : 0;
+  if (first >= count) return {};
+  return std::vector<void*>(frames + first, frames + count);
+#else
+  return CaptureStackFrames(skip + 1);
+#endif
 }
 
 std::string StackFramesText(const std::vector<void*>& frames) {

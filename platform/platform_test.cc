@@ -14,6 +14,17 @@ __attribute__((noinline)) std::vector<void*> FramesFromNamedFunction() {
   return CaptureStackFrames();
 }
 
+__attribute__((noinline)) std::vector<void*> QuickFramesInner(int skip) {
+  std::vector<void*> frames = CaptureStackFramesQuick(skip);
+  asm volatile("" ::: "memory");  // no tail call: this frame stays on the stack
+  return frames;
+}
+__attribute__((noinline)) std::vector<void*> QuickFramesOuter(int skip) {
+  std::vector<void*> frames = QuickFramesInner(skip);
+  asm volatile("" ::: "memory");
+  return frames;
+}
+
 namespace {
 
 TEST(StackTraceTest, NamesTheCallingFunction) {
@@ -30,6 +41,23 @@ TEST(StackTraceTest, CapturedFramesBecomeTextLater) {
   EXPECT_EQ(text.find("CaptureStackFrames"), std::string::npos) << text;
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), static_cast<long>(frames.size()));
   EXPECT_EQ(StackFramesText({}), "");
+}
+
+// The cheap walk gives the callers innermost first, without itself; `skip` drops callers.
+TEST(StackTraceTest, QuickFramesListTheCallersInOrder) {
+  const std::string text = StackFramesText(QuickFramesOuter(0));
+  const size_t inner = text.find("QuickFramesInner");
+  const size_t outer = text.find("QuickFramesOuter");
+  ASSERT_NE(inner, std::string::npos) << text;
+  ASSERT_NE(outer, std::string::npos) << text;
+  EXPECT_LT(inner, outer) << text;
+  EXPECT_EQ(text.find("CaptureStackFramesQuick"), std::string::npos) << text;
+  EXPECT_LT(inner, text.find('\n')) << "skip 0 starts at the caller";
+
+  const std::string skipped = StackFramesText(QuickFramesOuter(1));
+  EXPECT_EQ(skipped.find("QuickFramesInner"), std::string::npos) << skipped;
+  EXPECT_NE(skipped.find("QuickFramesOuter"), std::string::npos) << skipped;
+  EXPECT_TRUE(StackFramesText(QuickFramesOuter(1000)).empty());
 }
 
 TEST(InputFileTest, ReadsSeeksAndReportsErrors) {

@@ -137,6 +137,17 @@ std::vector<void*> CaptureStackFrames(int skip) {
                                   __builtin_extract_return_addr(__builtin_return_address(0)), skip);
 }
 
+// RtlCaptureStackBackTrace gives raw return addresses from the unwind tables without resolving
+// names, which is already the cheap form here.
+std::vector<void*> CaptureStackFramesQuick(int skip) {
+  constexpr int kMaxFrames = 64;
+  void* frames[kMaxFrames];
+  int count = RtlCaptureStackBackTrace(0, kMaxFrames, frames, nullptr);
+  count = static_cast<int>(std::find(frames, frames + count, nullptr) - frames);
+  return detail::FramesFromCaller(frames, count,
+                                  __builtin_extract_return_addr(__builtin_return_address(0)), skip);
+}
+
 std::string StackFramesText(const std::vector<void*>& frames) {
   std::string text;
   for (void* frame : frames) {

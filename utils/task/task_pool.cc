@@ -2,9 +2,9 @@
 
 #include <cstdio>
 #include <system_error>
-#include "platform/thread_start.h"
 
 #include "platform/platform.h"
+#include "platform/thread_start.h"
 #include "utils/core/switches.h"
 #include "utils/log/crash.h"
 #include "utils/text/date_text.h"
@@ -50,6 +50,32 @@ bool debugOn() { return DebugMode().load(std::memory_order_relaxed) == 1; }
 
 uint64_t threadId() { return GetCurrentThreadID().first; }
 
+int64_t steadyNanos() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// How long a scout watches the busy workers, and how long after a scout that found them taking
+// up the waiting groups no other one starts.
+constexpr std::chrono::milliseconds kScoutWatch(1);
+constexpr std::chrono::milliseconds kScoutPause(10);
+
+// The pool whose tasks the calling thread runs (a worker's, or Stop's drain), so that Stop from
+// inside a task never waits for the thread it runs on.
+thread_local const MultiGroupTask* runningPool = nullptr;
+
+class RunningPool {
+ public:
+  explicit RunningPool(const MultiGroupTask* pool) : saved_(runningPool) { runningPool = pool; }
+  ~RunningPool() { runningPool = saved_; }
+  RunningPool(const RunningPool&) = delete;
+  RunningPool& operator=(const RunningPool&) = delete;
+
+ private:
+  const MultiGroupTask* saved_;
+};
+
 // Lowers two counts for the life of the scope: a worker that works is neither idle nor looking
 // for work.
 class Working {
@@ -84,7 +110,7 @@ std::string GetCallStack() { return platform::StackTrace(1); }
 void TaskCallStack::Capture(bool stamped) {
   stamped_ = stamped;
   unix_nanos_ = stamped ? nowUnixNanos() : 0;
-  frames_ = platform::CaptureStackFrames(1);
+  frames_ = platform::CaptureStackFramesQuick(1);
   text_.clear();
 }
 
@@ -276,11 +302,51 @@ void MultiGroupTask::Start() {
 void MultiGroupTask::Stop() {
   isTerminated.store(1);
   wakeIdleWorkers(true);
+  {
+    // A post either saw isTerminated (and refuses) or is counted in posting_ here.
+    std::unique_lock<std::mutex> lock(posting_mu_);
+    posting_cv_.wait(lock, [this] { return posting_.load() == 0; });
+  }
+  if (runningPool == this) return;  // from one of this pool's tasks: never wait for yourself
   closeWg.Wait();
+  drainLeft();
+}
+
+void MultiGroupTask::drainLeft() {
+  RunningPool running(this);
+  bool found = true;
+  while (found) {
+    found = false;
+    channelMap.Range([&](const Any&, const MultiGroupTaskChannelPtr& channel) {
+      if (!channel->tryBeginWork()) return true;
+      clearAwaiting(*channel);
+      doChannelWork(*channel);
+      channel->endWork();
+      found = true;
+      return true;
+    });
+  }
+}
+
+void MultiGroupTask::clearAwaiting(multi_group_task_channel& channel) {
+  if (channel.awaiting_worker.load() && channel.awaiting_worker.exchange(false)) {
+    awaiting_num_.fetch_sub(1);
+    served_num_.fetch_add(1, std::memory_order_relaxed);
+  }
 }
 
 Error MultiGroupTask::PostTask(const Any& groupID, const MultiGroupTaskRecPtr& task) {
   if (task == nullptr) return Error::New("PostTask: task is null");
+  posting_.fetch_add(1);
+  struct PostDone {
+    MultiGroupTask& pool;
+    ~PostDone() {
+      if (pool.posting_.fetch_sub(1) == 1 && pool.isTerminated.load() == 1) {
+        std::lock_guard<std::mutex> lock(pool.posting_mu_);
+        pool.posting_cv_.notify_all();
+      }
+    }
+  } post_done{*this};
   if (isTerminated.load() == 1) return Error::New("[停止工作]不能压入任务");
   if (debugOn()) task->CallStack.Capture(true);
   task->groupID = groupID;
@@ -318,10 +384,17 @@ Error MultiGroupTask::PostTask(const Any& groupID, const MultiGroupTaskRecPtr& t
       channel->task_current_work_cnt.load() == 0) {
     wakeIdleWorkers(false);
   }
-  // An idle worker takes up the new task by itself; a worker is added only when none is idle.
-  if (config_grow_work_if_task_num > 0 && taskcnt.load() > config_grow_work_if_task_num &&
-      idle_num_.load() == 0) {
-    checkGrowWork();
+  // A group left waiting with no worker on it.
+  if (channel->task_current_work_cnt.load() == 0 && !channel->awaiting_worker.load() &&
+      !channel->awaiting_worker.exchange(true)) {
+    awaiting_num_.fetch_add(1);
+  }
+  // An idle worker takes up a waiting group by itself. Past the threshold a worker is added when
+  // none is idle; and when waiting groups outnumber the idle workers of a running pool, a scout
+  // finds out whether the busy workers are blocked and adds the workers the groups need.
+  if (config_grow_work_if_task_num > 0) {
+    if (taskcnt.load() > config_grow_work_if_task_num && idle_num_.load() == 0) checkGrowWork();
+    if (awaiting_num_.load() > idle_num_.load() && worker_num.load() > 0) startScout();
   }
   return Error();
 }
@@ -348,7 +421,35 @@ void MultiGroupTask::releaseChannel(MultiGroupTaskChannelPtr channel) {
   channelPool.Put(std::move(channel));
 }
 
-bool MultiGroupTask::checkGrowWork() {
+void MultiGroupTask::startScout() {
+  if (scouting_.load() || isTerminated.load() == 1) return;
+  if (steadyNanos() < scout_after_ns_.load(std::memory_order_relaxed)) return;
+  if (scouting_.exchange(true)) return;
+  if (!startWorker(true)) scouting_.store(false);
+}
+
+void MultiGroupTask::scout() {
+  // Not looking for work while it watches, so that posts still wake sleeping workers.
+  looking_num_.fetch_sub(1);
+  const int64_t served_before = served_num_.load();
+  std::this_thread::sleep_for(kScoutWatch);
+  looking_num_.fetch_add(1);
+  const int64_t served = served_num_.load() - served_before;
+  // Busy workers that take up fewer groups in the watch than are waiting now are blocked (or
+  // too few): add workers until the waiting groups no longer outnumber the idle ones. Workers
+  // that run short tasks take up many groups in the watch, and the pool stays as it is.
+  if (isTerminated.load() == 0 && served < awaiting_num_.load()) {
+    while (awaiting_num_.load() > idle_num_.load() && isTerminated.load() == 0 && checkGrowWork()) {
+    }
+  } else {
+    scout_after_ns_.store(steadyNanos() + kScoutPause.count(), std::memory_order_relaxed);
+  }
+  scouting_.store(false);
+}
+
+bool MultiGroupTask::checkGrowWork() { return startWorker(false); }
+
+bool MultiGroupTask::startWorker(bool scout) {
   if (worker_num.fetch_add(1) + 1 > config_max_work_num) {
     worker_num.fetch_sub(1);
     return false;
@@ -358,7 +459,7 @@ bool MultiGroupTask::checkGrowWork() {
   idle_num_.fetch_add(1);
   looking_num_.fetch_add(1);
   try {
-    platform::StartThread([this] { runWorker(); }).detach();
+    platform::StartThread([this, scout] { runWorker(scout); }).detach();
   } catch (const std::system_error&) {
     looking_num_.fetch_sub(1);
     idle_num_.fetch_sub(1);
@@ -369,9 +470,13 @@ bool MultiGroupTask::checkGrowWork() {
   return true;
 }
 
-void MultiGroupTask::runWorker() {
+void MultiGroupTask::runWorker(bool scout) {
+  RunningPool running(this);
   bool left_as_surplus = false;
-  auto body = [&] { left_as_surplus = doWorker(); };
+  auto body = [&] {
+    if (scout) this->scout();
+    left_as_surplus = doWorker();
+  };
   if (CatchFailures().load()) {
     RunProtected(body);
   } else {
@@ -389,6 +494,7 @@ MultiGroupTaskChannelPtr MultiGroupTask::PickChannel() {
   MultiGroupTaskChannelPtr picked;
   channelMap.Range([&](const Any&, const MultiGroupTaskChannelPtr& channel) {
     if (!channel->tryBeginWork()) return true;
+    clearAwaiting(*channel);
     picked = channel;
     return false;
   });
@@ -516,6 +622,7 @@ void MultiGroupTask::cleanup(double timeout_secs) {
     if (!channel->tryMarkCleanup(timeout_secs)) return true;
     channelMap.Delete(key);
     channel_size.fetch_sub(1);
+    clearAwaiting(*channel);
     if (const int32_t left = channel->queue_size.load(); left > 0) {
       std::string text = Sprintf("[BUG][%s][%s]清理完后,队列中居然还有任务:%d\n", NowString(),
                                  Sprintf("%p", key), left);

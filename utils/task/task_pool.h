@@ -130,6 +130,9 @@ class multi_group_task_channel : public Stringer {
   // The last 20 trace lines of tryBeginWork and endWork; made only when DebugMode is 1 when the
   // channel is made. Own lock.
   std::unique_ptr<SyncCycleList> entryInfo;
+  // Set by a post that leaves tasks here with no worker on the channel, cleared by the worker
+  // that takes the channel up: the pool counts such groups to decide whether to grow.
+  std::atomic<bool> awaiting_worker{false};
 
   // Queues `task`, or refuses it: "队列[%v]被标记为不可用,请重新进行压入！" when the channel is
   // marked for cleanup (tested before and again after the reservation, so that an accepted task
@@ -188,9 +191,20 @@ class MultiGroupTaskChannelPool {
 // a post into a channel that no worker serves wakes a sleeping worker at once, so a steady stream
 // of tasks does not wait for the next poll.
 //
-// Destruction runs Stop: tasks still queued run (with the stopping error) when workers are alive,
-// and the destructor returns once every worker has ended. Destroying a pool while another thread
-// still posts to it is an error of that thread.
+// Growth (none when config_grow_work_if_task_num is 0 or less): an accepted post that leaves
+// taskcnt above config_grow_work_if_task_num adds a worker when none is idle. And when groups
+// with tasks waiting and no worker on them outnumber the idle workers of a running pool, a post
+// starts a scout: a new worker that watches for 1 ms whether the busy workers take up the waiting
+// groups. When they take up fewer than are waiting (they are blocked), the scout adds workers
+// until the waiting groups no longer outnumber the idle ones (up to config_max_work_num); when
+// they keep up (short tasks), no scout starts for the next 10 ms. One scout at a time. A group
+// whose worker is blocked counts as served, so piling tasks onto it starts no threads that could
+// only wait. A pool without workers runs nothing until a post passes the threshold.
+//
+// Stop and destruction lose no accepted task: every task PostTask accepted runs (after Stop, with
+// the stopping error), or reaches OnFatalCallBack (on standard error without one) when the idle
+// cleanup found it in a dropped channel. Destroying a pool while another thread still posts to it
+// is an error of that thread.
 class MultiGroupTask {
  public:
   using FatalCallBack =
@@ -205,7 +219,12 @@ class MultiGroupTask {
   // config_max_work_num, when that is smaller).
   void Start();
   // Sets isTerminated to 1: posting is refused, the workers run every task already queued (each
-  // with err set to "[工作停止]请勿执行耗时操作") and leave. Returns once every worker has ended.
+  // with err set to "[工作停止]请勿执行耗时操作") and leave. Waits for the posts in flight, then
+  // for every worker to end, and runs on the calling thread whatever is still queued (tasks that
+  // no worker was left to take, or of a pool whose workers never started).
+  // Called from one of this pool's own tasks, Stop marks the pool stopped, waits for the posts in
+  // flight and returns at once: the other workers drain the queues, and the calling worker goes on
+  // with them after its task and leaves.
   void Stop();
   // Queues `task` on the channel of `groupID`, making the channel when the group has none.
   // Errors: "[停止工作]不能压入任务" after Stop (nothing counted), a refusal of the channel's Push
@@ -263,7 +282,13 @@ class MultiGroupTask {
 
  private:
   // Runs doWorker under the crash handler, then lowers the counts; the last touch of the pool.
-  void runWorker();
+  void runWorker(bool scout);
+  // Counts and starts one worker (a scout when `scout`); false when none was started.
+  bool startWorker(bool scout);
+  // Starts a scout unless one runs or the last one found the busy workers keeping up lately.
+  void startScout();
+  // The scout's watch, before it works as any worker.
+  void scout();
   // Lowers worker_num by one when it is above config_min_work_num; true when it did.
   bool tryLeaveSurplus();
   // Looks for work for up to config_idle_spin; the channel found, or null.
@@ -273,6 +298,21 @@ class MultiGroupTask {
   MultiGroupTaskChannelPtr idleSleep();
   // Wakes one sleeping worker (all of them when `all`).
   void wakeIdleWorkers(bool all);
+  // Clears the channel's awaiting_worker mark, and its count, when it is set.
+  void clearAwaiting(multi_group_task_channel& channel);
+  // Runs every task still queued on the calling thread; used by Stop once every worker has ended.
+  void drainLeft();
+
+  // PostTask calls between their test of isTerminated and their end: Stop waits for them, so
+  // that every post it did not refuse has queued its task before the queues are drained.
+  std::atomic<int32_t> posting_{0};
+  std::mutex posting_mu_;
+  std::condition_variable posting_cv_;  // signalled when posting_ falls to 0 after Stop
+  // Channels marked awaiting_worker: groups with tasks waiting and no worker on them.
+  std::atomic<int32_t> awaiting_num_{0};
+  std::atomic<int64_t> served_num_{0};      // marks cleared by a worker taking the group up
+  std::atomic<bool> scouting_{false};       // a scout is starting or watching
+  std::atomic<int64_t> scout_after_ns_{0};  // steady-clock nanoseconds before which none starts
 
   // Workers not working on a channel (starting, looking for work or sleeping); posting adds a
   // worker only when there is none, since an idle worker takes up new work by itself.

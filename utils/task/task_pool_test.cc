@@ -9,11 +9,14 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/thread_start.h"
+#include "testsupport/barrier.h"
 #include "testsupport/run_program.h"
 #include "utils/core/failure.h"
 #include "utils/core/switches.h"
@@ -471,6 +474,182 @@ TEST_F(TaskPoolTest, ConcurrentPostsWithAnEagerCleanerLoseNoTask) {
   EXPECT_EQ(pool_->popcnt.load(), kPosters * kGroups * kPerGroup);
   EXPECT_EQ(pool_->pushfailcnt.load(), refused.load());
   EXPECT_EQ(pool_->channel_size.load(), SyncMapLength(pool_->channelMap));
+}
+
+// A post paused between its test of isTerminated and its push (inside the making of a fresh
+// channel) while Stop runs: Stop waits for it, and the task it then accepts still runs.
+TEST_F(TaskPoolTest, StopWaitsForAPostInFlightAndItsTaskRuns) {
+  pool_->config_min_work_num = 2;
+  pool_->Start();
+  Gate in_post, resume;
+  pool_->channelPool.New = [&, waiter = resume.waiter()] {
+    in_post.Open();
+    waiter.Wait();
+    return pool_->onNewChannel();
+  };
+  std::atomic<int> ran{0};
+  auto task = MakeTask([&](MultiGroupTaskRec&) { ++ran; });
+  auto posted = std::async(std::launch::async, [&] { return pool_->PostTask("g", task); });
+  ASSERT_TRUE(in_post.waiter().Wait());
+  auto stopped = std::async(std::launch::async, [&] { pool_->Stop(); });
+  ASSERT_TRUE(WaitFor([&] { return pool_->isTerminated.load() == 1; }));
+  EXPECT_EQ(stopped.wait_for(20ms), std::future_status::timeout);  // the post is in flight
+  resume.Open();
+  ASSERT_EQ(stopped.wait_for(10s), std::future_status::ready);
+  EXPECT_FALSE(posted.get());  // accepted ...
+  EXPECT_EQ(ran.load(), 1);    // ... so it ran before Stop returned
+  EXPECT_EQ(task->err.Text(), "[工作停止]请勿执行耗时操作");
+  EXPECT_EQ(pool_->taskcnt.load(), 0);
+}
+
+// Posters race Stop at random points, round after round: every accepted task runs or is
+// reported, none vanishes.
+TEST_F(TaskPoolTest, StopRacingPostersLosesNoAcceptedTask) {
+  constexpr int kRounds = 150, kPosters = 3, kPerPoster = 400;
+  std::mt19937 random(12345);
+  for (int round = 0; round < kRounds; ++round) {
+    auto pool = NewMultiGroupTask();
+    pool->config_min_work_num = 2;
+    pool->config_idle_pass_interval = 1ms;
+    pool->free_channel_timeout_secs = round % 2 ? 1e-6 : 60;  // an eager cleaner every other round
+    std::atomic<int> accepted{0}, ran{0}, reported{0};
+    pool->OnFatalCallBack = [&](MultiGroupTask&, const MultiGroupTaskRecPtr&, const Error&) {
+      ++reported;
+    };
+    pool->Start();
+    const int stop_after = static_cast<int>(random() % (kPosters * kPerPoster));
+    testsupport::Barrier start(kPosters + 1);
+    std::vector<std::thread> posters;
+    for (int p = 0; p < kPosters; ++p) {
+      posters.emplace_back([&, p] {
+        start.ArriveAndWait();
+        for (int i = 0; i < kPerPoster; ++i) {
+          if (!pool->PostTask(Any((p * 7 + i) % 5), MakeTask([&](MultiGroupTaskRec&) { ++ran; })))
+            ++accepted;
+        }
+      });
+    }
+    start.ArriveAndWait();
+    while (accepted.load() < stop_after && accepted.load() + 1 < kPosters * kPerPoster) {
+      std::this_thread::yield();
+    }
+    pool->Stop();
+    for (auto& t : posters) t.join();
+    ASSERT_EQ(accepted.load(), ran.load() + reported.load()) << "round " << round;
+    ASSERT_EQ(pool->taskcnt.load(), 0) << "round " << round;
+  }
+}
+
+// A pool whose workers never started (every thread start fails, or no post reached the growth
+// threshold): its queued tasks run when it stops or is destroyed.
+TEST_F(TaskPoolTest, TasksOfAPoolWithoutWorkersRunAtStopOrDestruction) {
+  struct Case {
+    bool starts_fail;
+    bool destroy_only;
+  };
+  for (const Case c :
+       {Case{true, false}, Case{true, true}, Case{false, false}, Case{false, true}}) {
+    SCOPED_TRACE(testing::Message()
+                 << "starts fail " << c.starts_fail << ", destroy only " << c.destroy_only);
+    struct ResetHook {
+      ~ResetHook() { platform::SetThreadStartHook(nullptr); }
+    } reset_hook;
+    auto pool = NewMultiGroupTask();
+    if (c.starts_fail) {
+      platform::SetThreadStartHook([] { return false; });
+      pool->Start();
+    }
+    std::vector<int> order;
+    std::vector<MultiGroupTaskRecPtr> tasks;
+    const int n = c.starts_fail ? 12 : 4;  // past the growth threshold, or below it
+    for (int i = 0; i < n; ++i) {
+      tasks.push_back(MakeTask([&order, i](MultiGroupTaskRec&) { order.push_back(i); }));
+      ASSERT_FALSE(pool->PostTask("g", tasks.back()));
+    }
+    EXPECT_EQ(pool->worker_num.load(), 0);
+    if (!c.destroy_only) pool->Stop();
+    pool.reset();
+    ASSERT_EQ(order.size(), static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) EXPECT_EQ(order[i], i);
+    for (const auto& task : tasks) EXPECT_EQ(task->err.Text(), "[工作停止]请勿执行耗时操作");
+  }
+}
+
+// Stop from inside tasks, on workers and on the thread of a Stop that drains: it never waits for
+// the thread it runs on, the other tasks still run, and a later Stop waits for every worker.
+TEST_F(TaskPoolTest, StopFromInsideATaskReturnsAndTheRestStillRuns) {
+  pool_->config_min_work_num = 3;
+  pool_->config_grow_work_if_task_num = 0;
+  pool_->Start();
+  std::atomic<int> stops_returned{0}, ran{0};
+  Gate gate;
+  testsupport::Barrier both_running(3);  // the two tasks and the test, once it has posted
+  // Two tasks stop the pool at the same moment on two workers: neither may wait for the other.
+  for (const char* group : {"a", "b"}) {
+    EXPECT_FALSE(pool_->PostTask(group, MakeTask([&, waiter = gate.waiter()](MultiGroupTaskRec&) {
+                                   both_running.ArriveAndWait();
+                                   pool_->Stop();
+                                   ++stops_returned;
+                                   waiter.Wait();
+                                 })));
+    for (int i = 0; i < 5; ++i) {
+      EXPECT_FALSE(pool_->PostTask(group, MakeTask([&](MultiGroupTaskRec&) { ++ran; })));
+    }
+  }
+  both_running.ArriveAndWait();
+  ASSERT_TRUE(WaitFor([&] { return stops_returned.load() == 2; }));
+  EXPECT_EQ(pool_->PostTask("a", MakeTask([](MultiGroupTaskRec&) {})).Text(),
+            "[停止工作]不能压入任务");
+  gate.Open();
+  pool_->Stop();
+  EXPECT_EQ(ran.load(), 10);
+  EXPECT_EQ(pool_->worker_num.load(), 0);
+
+  // No worker: Stop runs the task on its own thread, and the task's Stop must not wait for it.
+  auto lone = NewMultiGroupTask();
+  bool inner_returned = false;
+  ASSERT_FALSE(lone->PostTask("g", MakeTask([&](MultiGroupTaskRec&) {
+                                lone->Stop();
+                                inner_returned = true;
+                              })));
+  lone->Stop();
+  EXPECT_TRUE(inner_returned);
+}
+
+// A burst of blocking tasks across many groups gets a worker for each group at once; a burst in
+// one group whose task blocks adds no worker that could only wait.
+TEST_F(TaskPoolTest, BurstsAcrossGroupsGrowThePoolAndOneBlockedGroupDoesNot) {
+  pool_->Start();
+  ASSERT_TRUE(WaitFor([&] { return pool_->worker_num.load() == 5; }));
+  std::this_thread::sleep_for(5ms);  // settled: the workers are asleep
+  Gate gate;
+  std::atomic<int> running{0};
+  constexpr int kGroups = 30;
+  for (int g = 0; g < kGroups; ++g) {
+    ASSERT_FALSE(pool_->PostTask(Any(g), MakeTask([&, waiter = gate.waiter()](MultiGroupTaskRec&) {
+                                   ++running;
+                                   waiter.Wait();
+                                 })));
+  }
+  // The old rule (a worker only when none is idle) stayed near 6 running tasks for seconds.
+  EXPECT_TRUE(WaitFor([&] { return running.load() == kGroups; }, 3s)) << running.load();
+  gate.Open();
+  ASSERT_TRUE(WaitFor([&] { return pool_->popcnt.load() == kGroups; }));
+  ASSERT_TRUE(WaitFor([&] { return pool_->worker_num.load() == 5; }));
+
+  Gate blocked;
+  std::atomic<int> done{0};
+  ASSERT_FALSE(pool_->PostTask("one", MakeTask([&, waiter = blocked.waiter()](MultiGroupTaskRec&) {
+                                 waiter.Wait();
+                                 ++done;
+                               })));
+  ASSERT_TRUE(WaitFor([&] { return pool_->taskcnt.load() == 0; }));  // the blocking task runs
+  for (int i = 0; i < 300; ++i) {
+    ASSERT_FALSE(pool_->PostTask("one", MakeTask([&](MultiGroupTaskRec&) { ++done; })));
+  }
+  EXPECT_LE(pool_->worker_num.load(), 6);
+  blocked.Open();
+  ASSERT_TRUE(WaitFor([&] { return done.load() == 301; }));
 }
 
 TEST_F(TaskPoolTest, ReleaseChannelReportsWorkAndStillCaches) {
