@@ -44,27 +44,26 @@ install_missing "${packages[@]}"
 [ $windows -eq 1 ] || exit 0
 
 # pugixml has no MinGW package: the cross build compiles Debian's source package of the version
-# installed for Linux. apt fetches it from the system's own Debian archives (their deb-src side)
-# and checks it against their signed index; the system's apt configuration is left as it is.
+# installed for Linux. apt fetches it from the archives the system's own apt configuration names
+# (their deb-src side, in a private state folder) and checks it against their signed index; the
+# system's apt configuration is left as it is.
 version=$(dpkg-query -W -f='${Version}' libpugixml-dev)
 dest=build/deps/pugixml
 [ -f "$dest/.version" ] && [ "$(cat "$dest/.version")" = "$version" ] && exit 0
 work=$PWD/build/deps/apt
 rm -rf "$work" "$dest"
 mkdir -p "$work/parts" "$work/lists/partial" "$work/cache"
-if [ -f /etc/apt/sources.list.d/debian.sources ]; then
-  sed 's/^Types:.*/Types: deb-src/' /etc/apt/sources.list.d/debian.sources \
-    > "$work/parts/debian-src.sources"
-else
-  . /etc/os-release
-  printf 'Types: deb-src\nURIs: http://deb.debian.org/debian\nSuites: %s\nComponents: main\n%s\n' \
-    "$VERSION_CODENAME" 'Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg' \
-    > "$work/parts/debian-src.sources"
+eval "$(apt-config shell sourcelist Dir::Etc::sourcelist/f sourceparts Dir::Etc::sourceparts/d)"
+if ! scripts/apt-src-entries.sh "$sourcelist" "$sourceparts" "$work/parts"; then
+  echo "$0: cannot fetch pugixml's source package for the Windows build" >&2
+  exit 1
 fi
 apt_options=(-q -o Dir::Etc::SourceList=/dev/null -o "Dir::Etc::SourceParts=$work/parts"
              -o "Dir::State::Lists=$work/lists" -o "Dir::Cache=$work/cache"
              -o APT::Sandbox::User=root)
-apt-get "${apt_options[@]}" update > /dev/null
+# An archive without a source side fails its part of the update; the others may still serve.
+apt-get "${apt_options[@]}" update > /dev/null ||
+  echo "$0: some source indexes could not be fetched; looking in the others" >&2
 (cd "$work" && apt-get "${apt_options[@]}" source "pugixml=$version" > /dev/null)
 mv "$work"/pugixml-*/ "$dest"
 echo "$version" > "$dest/.version"
