@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs; does nothing for packages already present.
 # With --windows it also installs the MinGW-w64 cross compiler, libgcrypt for it and Wine, and
-# fetches Debian's source package of pugixml (the version the Linux build uses) into build/deps.
+# fetches Debian's source package of pugixml (the version the Linux build uses) into build/deps
+# (dpkg-dev, installed for the .deb packages, unpacks it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 windows=0
@@ -17,11 +18,11 @@ packages=(
   libgtest-dev libgmock-dev                    # tests
   libbenchmark-dev libspdlog-dev               # benchmarks (spdlog only as a comparison)
   clang libclang-rt-14-dev                     # fuzz targets
+  dpkg-dev file                                # .deb packages: their shared-library dependencies
 )
 windows_packages=(
   g++-mingw-w64-x86-64-posix libgcrypt-mingw-w64-dev  # the cross build
   wine64                                              # runs the Windows programs
-  dpkg-dev                                            # unpacks source packages
 )
 # install_missing [apt-get option] packages...: installs those of the packages not yet present.
 install_missing() {
