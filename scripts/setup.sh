@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs; does nothing for packages already present.
 # With --windows it also installs the MinGW-w64 cross compiler, libgcrypt for it and Wine, and
-# fetches Debian's source package of pugixml (the version the Linux build uses) into build/deps.
+# fetches Debian's source package of pugixml (the version the Linux build uses) into build/deps
+# (dpkg-dev, installed for the .deb packages, unpacks it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 windows=0
@@ -17,11 +18,11 @@ packages=(
   libgtest-dev libgmock-dev                    # tests
   libbenchmark-dev libspdlog-dev               # benchmarks (spdlog only as a comparison)
   clang libclang-rt-14-dev                     # fuzz targets
+  dpkg-dev file                                # .deb packages: their shared-library dependencies
 )
 windows_packages=(
   g++-mingw-w64-x86-64-posix libgcrypt-mingw-w64-dev  # the cross build
   wine64                                              # runs the Windows programs
-  dpkg-dev                                            # unpacks source packages
 )
 # install_missing [apt-get option] packages...: installs those of the packages not yet present.
 install_missing() {
@@ -44,27 +45,26 @@ install_missing "${packages[@]}"
 [ $windows -eq 1 ] || exit 0
 
 # pugixml has no MinGW package: the cross build compiles Debian's source package of the version
-# installed for Linux. apt fetches it from the system's own Debian archives (their deb-src side)
-# and checks it against their signed index; the system's apt configuration is left as it is.
+# installed for Linux. apt fetches it from the archives the system's own apt configuration names
+# (their deb-src side, in a private state folder) and checks it against their signed index; the
+# system's apt configuration is left as it is.
 version=$(dpkg-query -W -f='${Version}' libpugixml-dev)
 dest=build/deps/pugixml
 [ -f "$dest/.version" ] && [ "$(cat "$dest/.version")" = "$version" ] && exit 0
 work=$PWD/build/deps/apt
 rm -rf "$work" "$dest"
 mkdir -p "$work/parts" "$work/lists/partial" "$work/cache"
-if [ -f /etc/apt/sources.list.d/debian.sources ]; then
-  sed 's/^Types:.*/Types: deb-src/' /etc/apt/sources.list.d/debian.sources \
-    > "$work/parts/debian-src.sources"
-else
-  . /etc/os-release
-  printf 'Types: deb-src\nURIs: http://deb.debian.org/debian\nSuites: %s\nComponents: main\n%s\n' \
-    "$VERSION_CODENAME" 'Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg' \
-    > "$work/parts/debian-src.sources"
+eval "$(apt-config shell sourcelist Dir::Etc::sourcelist/f sourceparts Dir::Etc::sourceparts/d)"
+if ! scripts/apt-src-entries.sh "$sourcelist" "$sourceparts" "$work/parts"; then
+  echo "$0: cannot fetch pugixml's source package for the Windows build" >&2
+  exit 1
 fi
 apt_options=(-q -o Dir::Etc::SourceList=/dev/null -o "Dir::Etc::SourceParts=$work/parts"
              -o "Dir::State::Lists=$work/lists" -o "Dir::Cache=$work/cache"
              -o APT::Sandbox::User=root)
-apt-get "${apt_options[@]}" update > /dev/null
+# An archive without a source side fails its part of the update; the others may still serve.
+apt-get "${apt_options[@]}" update > /dev/null ||
+  echo "$0: some source indexes could not be fetched; looking in the others" >&2
 (cd "$work" && apt-get "${apt_options[@]}" source "pugixml=$version" > /dev/null)
 mv "$work"/pugixml-*/ "$dest"
 echo "$version" > "$dest/.version"

@@ -1,0 +1,51 @@
+# What `cmake --install` and the packages ship. Libraries, headers and the CMake package form the
+# Development component; the program and its documents the Runtime component (the Windows zip
+# holds only the latter).
+include(CMakePackageConfigHelpers)
+set(GST_PACKAGE_NAME GnssStationTools)
+set(GST_CMAKE_DIR lib/cmake/${GST_PACKAGE_NAME})
+
+# The library modules: every static library defined in these folders is installed as a
+# namespaced target of the exported set, and every .h of the folder but the platform layer's
+# internal.h under include/ with the folder layout of the sources (include/gnss/rtcm3.h).
+set(GST_LIBRARY_MODULES
+  platform utils/core utils/fs utils/text utils/sync utils/log utils/task utils/logfile
+  utils/registry basic value wrapper gis gnss plg/plgbase proj PrjConf)
+foreach(dir IN LISTS GST_LIBRARY_MODULES)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(NOT type STREQUAL "STATIC_LIBRARY")
+      continue()
+    endif()
+    # In the build every module finds headers from the repository root; installed, in include/.
+    target_include_directories(${target} INTERFACE $<INSTALL_INTERFACE:include>)
+    install(TARGETS ${target} EXPORT ${GST_PACKAGE_NAME}Targets
+            ARCHIVE DESTINATION lib COMPONENT Development)
+  endforeach()
+  install(DIRECTORY ${dir}/ DESTINATION include/${dir} COMPONENT Development
+          FILES_MATCHING PATTERN "*.h" PATTERN "internal.h" EXCLUDE PATTERN "*_test.h" EXCLUDE)
+endforeach()
+
+install(EXPORT ${GST_PACKAGE_NAME}Targets NAMESPACE ${GST_PACKAGE_NAME}::
+        DESTINATION ${GST_CMAKE_DIR} COMPONENT Development)
+# Cross builds compile pugixml from source and ship it with the library; elsewhere the
+# consumer finds the system's.
+if(GST_PUGIXML_SOURCE_DIR)
+  set(GST_BUNDLED_PUGIXML TRUE)
+else()
+  set(GST_BUNDLED_PUGIXML FALSE)
+endif()
+configure_package_config_file(cmake/${GST_PACKAGE_NAME}Config.cmake.in
+                              ${GST_PACKAGE_NAME}Config.cmake INSTALL_DESTINATION ${GST_CMAKE_DIR})
+# Before 1.0 a minor version may change the interfaces.
+write_basic_package_version_file(${GST_PACKAGE_NAME}ConfigVersion.cmake
+                                 COMPATIBILITY SameMinorVersion)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${GST_PACKAGE_NAME}Config.cmake
+              ${CMAKE_CURRENT_BINARY_DIR}/${GST_PACKAGE_NAME}ConfigVersion.cmake
+              cmake/FindLibgcrypt.cmake
+        DESTINATION ${GST_CMAKE_DIR} COMPONENT Development)
+
+install(TARGETS extract RUNTIME DESTINATION bin COMPONENT Runtime)
+install(FILES README.md examples/log.xml DESTINATION share/doc/${PROJECT_NAME}
+        COMPONENT Runtime)

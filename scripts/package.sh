@@ -1,0 +1,137 @@
+#!/usr/bin/env bash
+# Builds the release packages (.tar.gz and .deb for Linux, .zip for Windows from the cross build)
+# and checks each as its user would: `cmake --install` to a temporary prefix gives a working
+# extract, another CMake project finds and links the installed library, the unpacked .tar.gz and
+# .deb run, the .deb declares its dependencies, and the zip's extract.exe runs under Wine from a
+# folder whose name holds Chinese characters. With --linux only the Linux packages.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+windows=1
+case "${1:-}" in
+  "") ;;
+  --linux) windows=0 ;;
+  *) echo "usage: $0 [--linux]" >&2; exit 2 ;;
+esac
+if [ $windows -eq 1 ]; then scripts/setup.sh --windows; else scripts/setup.sh; fi
+
+version=$(sed -n 's/^project(gnss_station_tools VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+cmake --workflow --preset package
+[ $windows -eq 1 ] && cmake --workflow --preset windows-package
+
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+passed=0
+failed=0
+# check NAME EXPECTED ACTUAL
+check() {
+  if [ "$2" == "$3" ]; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+    printf 'FAILED: %s\n  expected: %q\n  actual:   %q\n' "$1" "$2" "$3"
+  fi
+}
+# check_has NAME LINE TEXT: TEXT has the line LINE.
+check_has() {
+  if grep -Fxq -- "$2" <<<"$3"; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+    printf 'FAILED: %s: no line %s in\n%s\n' "$1" "$2" "$3"
+  fi
+}
+
+# quiet COMMAND...: runs the command, showing its output only when it fails.
+quiet() {
+  "$@" >"$tmp/quiet.log" 2>&1 || { cat "$tmp/quiet.log"; echo "FAILED: $*"; exit 1; }
+}
+
+# A recording: stray bytes, an observation frame and a station message 1006, named in Chinese.
+recording="$tmp/测站.rtcm3"
+hex=00d37fd3001e435fc419f643d397675cb98e1748596e2ada88a7e644b07f87ac004b37fa6fb208d300153ee7
+hex+=d30376fdb80dde88005b2bc108a7b98d3d3039e8470d
+printf "$(sed 's/../\\x&/g' <<<"$hex")" >"$recording"
+position="xyz:-3869297.5138, 3436571.3345, 3717369.3757, blh:35.872988846, 138.389665471, 1003.8599"
+expected="[测站] $position"
+
+# cmake --install to a prefix; the program runs from any working folder.
+prefix="$tmp/prefix"
+quiet cmake --install build/package --prefix "$prefix"
+for f in bin/extract include/gnss/rtcm3.h include/utils/core/any.h include/platform/platform.h \
+  lib/libgnss.a lib/libplatform.a share/doc/gnss_station_tools/README.md \
+  share/doc/gnss_station_tools/log.xml lib/cmake/GnssStationTools/GnssStationToolsConfig.cmake \
+  lib/cmake/GnssStationTools/GnssStationToolsConfigVersion.cmake; do
+  check "installed $f" yes "$([ -f "$prefix/$f" ] && echo yes || echo no)"
+done
+check "no internal header installed" "" "$(find "$prefix" -name internal.h)"
+check "installed extract" "$expected" "$(cd "$tmp" && "$prefix/bin/extract" "$recording")"
+# The example log.xml beside the program configures its logger without complaint.
+cp "$prefix/share/doc/gnss_station_tools/log.xml" "$prefix/bin/"
+mkdir "$tmp/run"
+check "installed extract with the example log.xml" "$expected" \
+  "$(cd "$tmp/run" && "$prefix/bin/extract" "$recording" 2>&1)"
+rm "$prefix/bin/log.xml"
+
+# Another project finds the installed package and links its modules.
+quiet cmake -S examples/consumer -B "$tmp/consumer" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_PREFIX_PATH="$prefix"
+quiet cmake --build "$tmp/consumer"
+check "consumer of the installed package" \
+  "1006 station 2003 $position"$'\n'"1 station messages; 10M is 10485760 bytes" \
+  "$("$tmp/consumer/station_position" "$recording")"
+
+# The .tar.gz holds the same tree.
+tgz=build/package/gnss_station_tools-$version-Linux.tar.gz
+mkdir "$tmp/tgz"
+tar -xzf "$tgz" -C "$tmp/tgz"
+check "extract from the .tar.gz" "$expected" \
+  "$("$tmp/tgz/gnss_station_tools-$version-Linux/bin/extract" "$recording")"
+
+# The program's .deb declares the shared libraries' packages; the -dev one what the CMake
+# package finds.
+deb=build/package/gnss-station-tools_${version}_amd64.deb
+dev=build/package/gnss-station-tools-dev_${version}_amd64.deb
+check ".deb version" "$version" "$(dpkg-deb -f "$deb" Version)"
+# The names of the packages a .deb depends on, one a line.
+depends() { dpkg-deb -f "$1" Depends | tr ',' '\n' | sed 's/^ *//; s/ .*//'; }
+depends=$(depends "$deb")
+for p in libc6 libgcrypt20 libpugixml1v5 libstdc++6; do
+  check_has ".deb depends on $p" "$p" "$depends"
+done
+check ".deb conflicts" extract "$(dpkg-deb -f "$deb" Conflicts)"
+mkdir "$tmp/deb"
+dpkg-deb -x "$deb" "$tmp/deb"
+check "extract from the .deb" "$expected" "$("$tmp/deb/usr/bin/extract" "$recording")"
+check "the .deb holds the example log.xml" yes \
+  "$([ -f "$tmp/deb/usr/share/doc/gnss_station_tools/log.xml" ] && echo yes || echo no)"
+depends=$(depends "$dev")
+for p in libgcrypt20-dev libpugixml-dev pkg-config; do
+  check_has "-dev .deb depends on $p" "$p" "$depends"
+done
+check_has "-dev .deb holds the CMake package" ./usr/lib/cmake/GnssStationTools/GnssStationToolsConfig.cmake \
+  "$(dpkg-deb -c "$dev" | sed 's/.* //')"
+
+if [ $windows -eq 1 ]; then
+  # The zip: the program (linked statically: no DLL but the system's), the README and log.xml.
+  zip=build/windows-package/gnss_station_tools-$version-win64.zip
+  folder="$tmp/测站 工具"
+  mkdir "$folder"
+  (cd "$folder" && cmake -E tar xf "$OLDPWD/$zip")
+  top="$folder/gnss_station_tools-$version-win64"
+  check "zip contents" \
+    "bin/extract.exe share/doc/gnss_station_tools/README.md share/doc/gnss_station_tools/log.xml" \
+    "$(cd "$top" && find . -type f | sed 's|^\./||' | LC_ALL=C sort | tr '\n' ' ' | sed 's/ $//')"
+  check "extract.exe needs no DLL of its own" "" \
+    "$(x86_64-w64-mingw32-objdump -p "$top/bin/extract.exe" | grep -i 'DLL Name: lib' || true)"
+  cp "$recording" "$top/bin/"
+  export WINEPREFIX="$PWD/build/windows/wine-prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  mkdir -p "$WINEPREFIX"
+  /usr/lib/wine/wineserver -p
+  trap '/usr/lib/wine/wineserver -k; rm -rf "$tmp"' EXIT
+  /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1
+  check "extract.exe from the zip under Wine" "[测站] $position" \
+    "$(cd "$top/bin" && /usr/lib/wine/wine64 extract.exe 测站.rtcm3)"
+fi
+
+echo "packages: $passed passed, $failed failed"
+[ $failed -eq 0 ]
