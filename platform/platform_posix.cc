@@ -1,4 +1,5 @@
 #include <cxxabi.h>
+#include <dlfcn.h>
 #include <errno.h>
 #include <execinfo.h>
 #include <fcntl.h>
@@ -13,6 +14,22 @@
 
 #include "platform/internal.h"
 #include "platform/platform.h"
+#include "platform/throw_stack.h"
+
+// The C++ runtime's throw entry point, defined here in front of the runtime library's own: it
+// records where the value is thrown, then hands over to the next definition (the runtime's, or a
+// sanitizer's wrapper of it). Shared libraries that throw come here too, as the runtime library
+// calls its entry point through the symbol table.
+namespace __cxxabiv1 {
+extern "C" void __cxa_throw(void* object, std::type_info* type, void (*destroy)(void*)) {
+  using ThrowFn = void (*)(void*, std::type_info*, void (*)(void*));
+  static const ThrowFn next = reinterpret_cast<ThrowFn>(dlsym(RTLD_NEXT, "__cxa_throw"));
+  if (next == nullptr) std::abort();
+  platform::detail::RecordThrow(object, __builtin_extract_return_addr(__builtin_return_address(0)));
+  next(object, type, destroy);
+  __builtin_unreachable();
+}
+}  // namespace __cxxabiv1
 
 namespace platform {
 namespace {
@@ -41,9 +58,17 @@ std::vector<void*> CaptureStackFrames(int skip) {
                                   __builtin_extract_return_addr(__builtin_return_address(0)), skip);
 }
 
+int detail::CaptureFramesRaw(void** frames, int max) { return backtrace(frames, max); }
+
 std::string StackFramesText(const std::vector<void*>& frames) {
   if (frames.empty()) return "";
-  char** symbols = backtrace_symbols(frames.data(), static_cast<int>(frames.size()));
+  // Frames are return addresses: the call lies one byte before. A call that never returns (a
+  // throw) may be a function's last instruction, whose return address is the next function's.
+  std::vector<void*> calls(frames.size());
+  for (size_t i = 0; i < frames.size(); ++i) {
+    calls[i] = static_cast<char*>(frames[i]) - (frames[i] != nullptr ? 1 : 0);
+  }
+  char** symbols = backtrace_symbols(calls.data(), static_cast<int>(calls.size()));
   std::string text;
   for (size_t i = 0; i < frames.size(); ++i) {
     text += symbols != nullptr ? DemangleFrame(symbols[i]) : std::string("?");

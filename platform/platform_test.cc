@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
+#include <thread>
+
+#include "platform/throw_stack.h"
 
 namespace platform {
 
@@ -14,7 +18,39 @@ __attribute__((noinline)) std::vector<void*> FramesFromNamedFunction() {
   return CaptureStackFrames();
 }
 
+__attribute__((noinline)) void ThrowFromNamedFunction() { throw std::out_of_range("named"); }
+
 namespace {
+
+std::exception_ptr Caught(void (*raise)()) {
+  try {
+    raise();
+  } catch (...) {
+    return std::current_exception();
+  }
+  return nullptr;
+}
+
+TEST(ThrownStackTest, RecordsTheThrowerForThrowsOfThisThreadOnly) {
+  std::exception_ptr thrown = Caught(ThrowFromNamedFunction);
+  // Later throws on the thread do not hide an earlier one still in hand.
+  for (int i = 0; i < 2; ++i) Caught([] { throw 1; });
+  std::string text = StackFramesText(ThrownStackFrames(thrown));
+  EXPECT_NE(text.find("ThrowFromNamedFunction"), std::string::npos) << text;
+  EXPECT_EQ(text.find("RecordThrow"), std::string::npos) << text;
+
+  // Never thrown, or thrown on another thread: nothing recorded here.
+  EXPECT_TRUE(ThrownStackFrames(std::make_exception_ptr(std::out_of_range("made"))).empty());
+  std::exception_ptr elsewhere;
+  std::thread([&] { elsewhere = Caught(ThrowFromNamedFunction); }).join();
+  EXPECT_TRUE(ThrownStackFrames(elsewhere).empty());
+  EXPECT_TRUE(ThrownStackFrames(nullptr).empty());
+
+  SetThrowCapture(false);
+  std::exception_ptr unrecorded = Caught(ThrowFromNamedFunction);
+  SetThrowCapture(true);
+  EXPECT_TRUE(ThrownStackFrames(unrecorded).empty());
+}
 
 TEST(StackTraceTest, NamesTheCallingFunction) {
   std::string trace = TraceFromNamedFunction();

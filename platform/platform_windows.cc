@@ -18,6 +18,18 @@
 
 #include "platform/internal.h"
 #include "platform/platform.h"
+#include "platform/throw_stack.h"
+
+// The C++ runtime's throw entry point: programs are linked with --wrap=__cxa_throw, so every throw
+// (the runtime library's own among them, as it is linked statically) comes here first; the hook
+// records where the value is thrown, then hands over to the runtime's entry point.
+extern "C" {
+[[noreturn]] void __real___cxa_throw(void* object, std::type_info* type, void (*destroy)(void*));
+[[noreturn]] void __wrap___cxa_throw(void* object, std::type_info* type, void (*destroy)(void*)) {
+  platform::detail::RecordThrow(object, __builtin_extract_return_addr(__builtin_return_address(0)));
+  __real___cxa_throw(object, type, destroy);
+}
+}
 
 namespace platform {
 
@@ -137,12 +149,21 @@ std::vector<void*> CaptureStackFrames(int skip) {
                                   __builtin_extract_return_addr(__builtin_return_address(0)), skip);
 }
 
+int detail::CaptureFramesRaw(void** frames, int max) {
+  int count = RtlCaptureStackBackTrace(0, static_cast<DWORD>(max), frames, nullptr);
+  // Some systems report frames past the thread's start: the walk ends at the first empty one.
+  return static_cast<int>(std::find(frames, frames + count, nullptr) - frames);
+}
+
 std::string StackFramesText(const std::vector<void*>& frames) {
   std::string text;
   for (void* frame : frames) {
     char address[32];
     std::snprintf(address, sizeof address, "[%p]", frame);
-    text += ModulePath(frame) + "(" + SymbolAt(frame) + ") " + address + "\n";
+    // A return address: the call lies one byte before (a call that never returns may be a
+    // function's last instruction, whose return address is the next function's).
+    void* call = static_cast<char*>(frame) - (frame != nullptr ? 1 : 0);
+    text += ModulePath(call) + "(" + SymbolAt(call) + ") " + address + "\n";
   }
   return text;
 }

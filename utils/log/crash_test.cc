@@ -8,7 +8,9 @@
 #include <future>
 #include <set>
 #include <sstream>
+#include <system_error>
 #include <thread>
+#include <variant>
 
 #include "platform/platform.h"
 #include "testsupport/run_program.h"
@@ -19,6 +21,28 @@ namespace utils {
 
 // Outside the unnamed namespace, so that its name is exported to stack traces.
 __attribute__((noinline)) void FailInsideTask() { throw Failure(Any("task failed")); }
+
+// Raisers of values that carry no stack of their own; most are thrown inside the C++ runtime.
+struct Widget {
+  int size;
+};
+__attribute__((noinline)) void RaiseFromAt() {
+  std::vector<int> v(3);
+  v.at(static_cast<size_t>(v.size() + 4)) = 1;
+}
+__attribute__((noinline)) void RaiseFromVariant() {
+  std::variant<int, std::string> v = std::string("x");
+  std::get<int>(v) = 1;
+}
+__attribute__((noinline)) void RaiseFromStoi() { (void)std::stoi("not a number"); }
+__attribute__((noinline)) void RaiseSystemError() {
+  throw std::system_error(std::make_error_code(std::errc::io_error), "disk");
+}
+__attribute__((noinline)) void RaiseInt() { throw 42; }
+__attribute__((noinline)) void RaiseUnsigned() { throw 7ull; }
+__attribute__((noinline)) void RaiseText() { throw "plain text"; }
+__attribute__((noinline)) void RaiseString() { throw std::string("a string"); }
+__attribute__((noinline)) void RaiseWidget() { throw Widget{3}; }
 
 namespace {
 
@@ -83,6 +107,60 @@ TEST_F(CrashTest, FailureIsDumpedWithTheStackWhereItWasRaised) {
       << out;
   std::string second = Read(fs::path("log") / NextDumpName(first + 1));
   EXPECT_EQ(second.rfind("second\r\n========\r\n", 0), 0u) << second;
+}
+
+// Every kind of thrown value is dumped with the stack of the function that raised it, and with
+// what can be shown of a value that is no exception class.
+TEST_F(CrashTest, DumpNamesTheRaisingFunctionOfEveryThrownValue) {
+  struct Case {
+    void (*raise)();
+    const char* function;
+    const char* first_line;  // the dump's first line up to CR LF; null: any text
+  };
+  const Case cases[] = {
+      {RaiseFromAt, "RaiseFromAt", nullptr},
+      {RaiseFromVariant, "RaiseFromVariant", nullptr},
+      {RaiseFromStoi, "RaiseFromStoi", "stoi"},
+      {RaiseSystemError, "RaiseSystemError", nullptr},
+      {RaiseInt, "RaiseInt", "thrown int: 42"},
+      {RaiseUnsigned, "RaiseUnsigned", "thrown unsigned long long: 7"},
+      {RaiseText, "RaiseText", "thrown char const*: plain text"},
+      {RaiseString, "RaiseString", "thrown std::string: a string"},
+      {RaiseWidget, "RaiseWidget", "thrown utils::Widget"},
+  };
+  std::vector<std::string> dumps;
+  testing::internal::CaptureStdout();
+  for (const Case& c : cases) {
+    int seq = dumpSeq() + 1;
+    RunProtected(c.raise);
+    dumps.push_back(Read(fs::path("log") / NextDumpName(seq)));
+  }
+  testing::internal::GetCapturedStdout();
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    const std::string& dump = dumps[i];
+    size_t end = dump.find("\r\n========\r\n");
+    ASSERT_NE(end, std::string::npos) << c.function << ": " << dump;
+    if (c.first_line != nullptr) {
+      EXPECT_EQ(dump.substr(0, end), c.first_line) << c.function;
+    }
+    // The raiser, not only the handler that caught it.
+    EXPECT_NE(dump.find(c.function, end), std::string::npos) << c.function << ": " << dump;
+  }
+}
+
+// A background unit's failure thrown inside the runtime names the function that called .at().
+TEST_F(CrashTest, BackgroundFailureFromTheRuntimeNamesItsCaller) {
+  GoFunc2(RaiseFromAt);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  auto dumped = [] {
+    std::vector<fs::path> files = Dumps();
+    return files.size() == 1 && Read(files[0]).find("RaiseFromAt") != std::string::npos;
+  };
+  while (!dumped() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_TRUE(dumped());
 }
 
 TEST_F(CrashTest, UnmakeableFolderFallsBackToStandardError) {
