@@ -6,6 +6,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "platform/fault_dump.h"
 #include "platform/platform.h"
 #include "platform/thread_start.h"
 #include "platform/throw_stack.h"
@@ -127,6 +128,11 @@ void PanicHandler(std::exception_ptr failure) {
   Print(stdout, Sprintln("has error") + Sprintln(report.value) + Sprintln("debug stack output:"));
   file->Write(report.stack);
   Print(stdout, Sprintln(report.stack));
+}
+
+void InstallCrashHandlers() {
+  platform::InstallFaultHandlers(
+      LogFolder(), Sprintf("%s-%d-", ProgramName(), platform::ProcessId()), &dumpSeq());
 }
 
 void GoFunc2(GoFunc2Type work) {

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <system_error>
@@ -161,6 +163,72 @@ TEST_F(CrashTest, BackgroundFailureFromTheRuntimeNamesItsCaller) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   EXPECT_TRUE(dumped());
+}
+
+// A fault in any thread leaves a dump and ends the process as the fault would have.
+TEST_F(CrashTest, FaultsLeaveADumpAndEndTheProcessAsTheFaultWould) {
+  struct Case {
+    std::vector<std::string> args;
+    int posix_signal;
+    unsigned windows_code;  // 0: not a fault there (abort ends the process by itself)
+    const char* description;
+    const char* function;
+    bool log_is_a_file;  // the dump cannot be made: the report goes to standard error
+  };
+  const Case cases[] = {
+      {{"segv"}, SIGSEGV, 0xC0000005u, "signal SIGSEGV", "FaultWithNull", false},
+      {{"segv", "main"}, SIGSEGV, 0xC0000005u, "signal SIGSEGV", "FaultWithNull", false},
+      {{"ill"}, SIGILL, 0xC000001Du, "signal SIGILL", "FaultWithBadInstruction", false},
+      {{"fpe"}, SIGFPE, 0xC0000094u, "signal SIGFPE", "FaultWithDivision", false},
+      {{"abort"}, SIGABRT, 0, "signal SIGABRT", "FaultWithAbort", false},
+      {{"segv"}, SIGSEGV, 0xC0000005u, "signal SIGSEGV", "FaultWithNull", true},
+  };
+  const std::string program = fs::absolute(CRASH_CHILD_PROGRAM).string();
+  int run = 0;
+  for (const Case& c : cases) {
+    std::string label = c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : "");
+#ifdef _WIN32
+    if (c.windows_code == 0) continue;
+    const std::string description = "exception 0x" + Sprintf("%08x", c.windows_code);
+    // Windows frames show the module, not the function.
+    const std::string function = "crash_test_child";
+#else
+    const std::string description = c.description;
+    const std::string function = c.function;
+#endif
+    fs::path dir = work_.path() / std::to_string(++run);
+    fs::create_directories(dir);
+    if (c.log_is_a_file) std::ofstream(dir / "log") << "a file";
+    testsupport::ProgramResult result = testsupport::RunProgram(program, c.args, dir);
+    EXPECT_EQ(result.status, -1) << label;
+#ifdef _WIN32
+    EXPECT_EQ(static_cast<unsigned>(result.end_signal), c.windows_code) << label;
+#else
+    EXPECT_EQ(result.end_signal, c.posix_signal) << label << "\n" << result.err;
+#endif
+    if (c.log_is_a_file) {
+      EXPECT_TRUE(fs::is_regular_file(dir / "log"));
+      EXPECT_EQ(result.err.rfind("存储异常文件失败: open log", 0), 0u) << label << result.err;
+      EXPECT_NE(result.err.find("\n捕捉到的异常: " + description), std::string::npos) << result.err;
+      EXPECT_NE(result.err.find(function), std::string::npos) << label << result.err;
+      continue;
+    }
+    std::vector<fs::path> dumps;
+    if (fs::is_directory(dir / "log")) {
+      for (const auto& entry : fs::directory_iterator(dir / "log")) dumps.push_back(entry.path());
+    }
+    ASSERT_EQ(dumps.size(), 1u) << label << "\n" << result.out << result.err;
+    const std::string name = dumps[0].filename().string();
+    EXPECT_TRUE(std::regex_match(name, std::regex(R"(crash_test_child-\d+-1-\d{8}-dump\.log)")))
+        << name;
+    std::string dump = Read(dumps[0]);
+    EXPECT_EQ(dump.rfind(description, 0), 0u) << label << ": " << dump;
+    size_t bar = dump.find("\r\n========\r\n");
+    ASSERT_NE(bar, std::string::npos) << label << ": " << dump;
+    EXPECT_NE(dump.find(function, bar), std::string::npos) << label << ": " << dump;
+    EXPECT_NE(result.out.find("存储异常到文件:  " + LogFolder() + name), std::string::npos)
+        << result.out;
+  }
 }
 
 TEST_F(CrashTest, UnmakeableFolderFallsBackToStandardError) {
