@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "platform/internal.h"
 #include "platform/throw_stack.h"
 
 namespace platform {
@@ -108,6 +109,26 @@ TEST(LocalTimeTest, LocalToUnixInvertsLocalTime) {
   LocalTimeParts t = LocalTime(1641881000);
   EXPECT_EQ(LocalToUnix(t.year, t.month, t.day, t.hour, t.minute, t.second), 1641881000);
 }
+
+#ifdef _WIN32
+TEST(LocalTimeTest, WindowsZoneNamesInStandardAndDaylightTime) {
+  struct Case {
+    const wchar_t* name;
+    bool daylight;
+    const char* want;
+  };
+  const Case cases[] = {
+      {L"GMT Standard Time", false, "GMT"},
+      {L"GMT Daylight Time", true, "BST"},
+      {L"Coordinated Universal Time", false, "UTC"},
+      {L"Eastern Standard Time", false, "EST"},
+      {L"Eastern Daylight Time", true, "EDT"},
+      {L"China Standard Time", false, "CST"},
+      {L"UTC", false, "UTC"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(detail::ZoneAbbreviation(c.name, c.daylight), c.want);
+}
+#endif
 
 TEST(ProcessTest, IdCommandLineAndExecutablePath) {
   EXPECT_GT(ProcessId(), 0);

@@ -190,14 +190,16 @@ void AtThreadExit(void (*fn)(void*), void* arg) {
   FlsSetValue(slot, new detail::ExitCall{fn, arg, chain});
 }
 
-namespace {
-
-// The abbreviation of a Windows zone name: the zero-offset zones by their usual names, a name of
-// one word as it is, else the capitals of its words ("China Standard Time" gives "CST").
-std::string ZoneAbbreviation(std::wstring_view name) {
+std::string detail::ZoneAbbreviation(std::wstring_view name, bool daylight) {
   std::string full = Narrow(name);
-  if (full.starts_with("Coordinated Universal") || full.starts_with("UTC")) return "UTC";
-  if (full.starts_with("Greenwich") || full.starts_with("GMT")) return "GMT";
+  // The names of daylight time never take the zero-offset shortcuts below: London's summer time
+  // is "GMT Daylight Time", which is not GMT.
+  if (daylight) {
+    if (full.starts_with("GMT")) return "BST";
+  } else {
+    if (full.starts_with("Coordinated Universal") || full.starts_with("UTC")) return "UTC";
+    if (full.starts_with("Greenwich") || full.starts_with("GMT")) return "GMT";
+  }
   if (full.find(' ') == std::string::npos) return full;
   std::string caps;
   for (char c : full) {
@@ -205,6 +207,8 @@ std::string ZoneAbbreviation(std::wstring_view name) {
   }
   return caps;
 }
+
+namespace {
 
 int64_t FloorDiv(int64_t a, int64_t b) { return a / b - (a % b != 0 && (a < 0) != (b < 0)); }
 
@@ -275,7 +279,8 @@ LocalTimeParts LocalTime(int64_t unix_seconds) {
   TIME_ZONE_INFORMATION zone{};
   if (GetTimeZoneInformation(&zone) != TIME_ZONE_ID_INVALID) {
     const bool daylight = offset != -static_cast<int64_t>(zone.Bias + zone.StandardBias) * 60;
-    parts.zone = ZoneAbbreviation(daylight ? zone.DaylightName : zone.StandardName);
+    parts.zone =
+        detail::ZoneAbbreviation(daylight ? zone.DaylightName : zone.StandardName, daylight);
   }
   return parts;
 }
