@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <system_error>
@@ -219,7 +218,12 @@ TEST_F(CrashTest, FaultsLeaveADumpAndEndTheProcessAsTheFaultWould) {
     }
     ASSERT_EQ(dumps.size(), 1u) << label << "\n" << result.out << result.err;
     const std::string name = dumps[0].filename().string();
-    EXPECT_TRUE(std::regex_match(name, std::regex(R"(crash_test_child-\d+-1-\d{8}-dump\.log)")))
+    // crash_test_child-PID-1-YYYYMMDD-dump.log, the date today's
+    const std::string today = NextDumpName(1).substr(NextDumpName(1).size() - 17);
+    const std::string rest = name.substr(std::min(name.size(), size_t{17}));
+    const size_t dash = rest.find('-');
+    EXPECT_TRUE(name.starts_with("crash_test_child-") && dash != std::string::npos && dash > 0 &&
+                rest.find_first_not_of("0123456789") == dash && rest.substr(dash) == "-1-" + today)
         << name;
     std::string dump = Read(dumps[0]);
     EXPECT_EQ(dump.rfind(description, 0), 0u) << label << ": " << dump;

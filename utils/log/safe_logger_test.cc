@@ -4,7 +4,6 @@
 
 #include <condition_variable>
 #include <filesystem>
-#include <regex>
 #include <thread>
 #include <type_traits>
 
@@ -385,13 +384,21 @@ TEST(SafeLoggerWedgeTest, AWriterFailingOnEveryRecordIsDumpedOnceAndCounted) {
   testing::internal::GetCapturedStdout();
 
   EXPECT_EQ(within_the_minute, "");
-  const std::regex report(
-      R"(\[[0-9: -]{19}\]日志输出0x[0-9a-f]+自首次失败\(已存储异常文件\)后又失败(\d+)次\n)");
-  std::smatch m;
-  ASSERT_TRUE(std::regex_match(after_a_minute, m, report)) << after_a_minute;
-  EXPECT_EQ(m[1], "100");
-  ASSERT_TRUE(std::regex_match(at_close, m, report)) << at_close;
-  EXPECT_EQ(m[1], "199");
+  // One line: "[" NowString "]日志输出" the writer "自首次失败(已存储异常文件)后又失败" N "次".
+  auto reported = [](const std::string& line) -> std::string {
+    const std::string middle = "自首次失败(已存储异常文件)后又失败";
+    size_t at = line.find(middle);
+    if (line.size() < 22 || line[0] != '[' || line[20] != ']' ||
+        line.compare(21, std::string("日志输出0x").size(), "日志输出0x") != 0 ||
+        at == std::string::npos || !line.ends_with("次\n") ||
+        std::count(line.begin(), line.end(), '\n') != 1) {
+      return "bad line: " + line;
+    }
+    at += middle.size();
+    return line.substr(at, line.size() - at - std::string("次\n").size());
+  };
+  EXPECT_EQ(reported(after_a_minute), "100");
+  EXPECT_EQ(reported(at_close), "199");
   size_t dumps = 0;
   for (const auto& entry : std::filesystem::directory_iterator("log")) {
     (void)entry;
