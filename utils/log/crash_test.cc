@@ -24,26 +24,29 @@ namespace utils {
 __attribute__((noinline)) void FailInsideTask() { throw Failure(Any("task failed")); }
 
 // Raisers of values that carry no stack of their own; most are thrown inside the C++ runtime.
+// Their throwing paths stay in the function's own body: an optimised build may move them to a
+// separate cold part, which has no exported name for the stack text to show.
+#define RAISER __attribute__((noinline, optimize("no-reorder-blocks-and-partition")))
 struct Widget {
   int size;
 };
-__attribute__((noinline)) void RaiseFromAt() {
+RAISER void RaiseFromAt() {
   std::vector<int> v(3);
   v.at(static_cast<size_t>(v.size() + 4)) = 1;
 }
-__attribute__((noinline)) void RaiseFromVariant() {
+RAISER void RaiseFromVariant() {
   std::variant<int, std::string> v = std::string("x");
   std::get<int>(v) = 1;
 }
-__attribute__((noinline)) void RaiseFromStoi() { (void)std::stoi("not a number"); }
-__attribute__((noinline)) void RaiseSystemError() {
+RAISER void RaiseFromStoi() { (void)std::stoi("not a number"); }
+RAISER void RaiseSystemError() {
   throw std::system_error(std::make_error_code(std::errc::io_error), "disk");
 }
-__attribute__((noinline)) void RaiseInt() { throw 42; }
-__attribute__((noinline)) void RaiseUnsigned() { throw 7ull; }
-__attribute__((noinline)) void RaiseText() { throw "plain text"; }
-__attribute__((noinline)) void RaiseString() { throw std::string("a string"); }
-__attribute__((noinline)) void RaiseWidget() { throw Widget{3}; }
+RAISER void RaiseInt() { throw 42; }
+RAISER void RaiseUnsigned() { throw 7ull; }
+RAISER void RaiseText() { throw "plain text"; }
+RAISER void RaiseString() { throw std::string("a string"); }
+RAISER void RaiseWidget() { throw Widget{3}; }
 
 namespace {
 

@@ -305,6 +305,7 @@ TEST(SafeLoggerWedgeTest, WriterClosingOrDroppingItsLoggerDoesNotWaitForItself) 
               (std::vector<std::string>{"hold", action, "queued before the close"}))
         << action;
     if (logger != nullptr) logger->Close();  // returns: the worker has ended
+    writer->Hold(nullptr);                   // the writer and its logger held each other
   }
 }
 
