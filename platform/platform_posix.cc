@@ -30,7 +30,8 @@ extern "C" void __cxa_throw(void* object, std::type_info* type, void (*destroy)(
   using ThrowFn = void (*)(void*, std::type_info*, void (*)(void*));
   static const ThrowFn next = reinterpret_cast<ThrowFn>(dlsym(RTLD_NEXT, "__cxa_throw"));
   if (next == nullptr) std::abort();
-  platform::detail::RecordThrow(object, __builtin_extract_return_addr(__builtin_return_address(0)));
+  platform::detail::RecordThrow(object, type,
+                                __builtin_extract_return_addr(__builtin_return_address(0)));
   next(object, type, destroy);
   __builtin_unreachable();
 }

@@ -29,7 +29,8 @@
 extern "C" {
 [[noreturn]] void __real___cxa_throw(void* object, std::type_info* type, void (*destroy)(void*));
 [[noreturn]] void __wrap___cxa_throw(void* object, std::type_info* type, void (*destroy)(void*)) {
-  platform::detail::RecordThrow(object, __builtin_extract_return_addr(__builtin_return_address(0)));
+  platform::detail::RecordThrow(object, type,
+                                __builtin_extract_return_addr(__builtin_return_address(0)));
   __real___cxa_throw(object, type, destroy);
 }
 }

@@ -18,6 +18,7 @@ constexpr int kRemembered = 4;
 
 struct ThrowRecord {
   const void* object;
+  const std::type_info* type;
   int count;
   void* frames[kMaxFrames];
 };
@@ -52,7 +53,7 @@ const void* ThrownObject(const std::exception_ptr& failure) {
 
 }  // namespace
 
-void detail::RecordThrow(void* object, const void* thrower) {
+void detail::RecordThrow(void* object, const std::type_info* type, const void* thrower) {
   if (!captureOn().load(std::memory_order_relaxed)) return;
   ThrowRecords& mine = records;
   ThrowRecord& slot = mine.ring[mine.next % kRemembered];
@@ -66,16 +67,24 @@ void detail::RecordThrow(void* object, const void* thrower) {
   if (first == count) first = std::min(count, 2);
   slot.count = count - first;
   std::copy(frames + first, frames + count, slot.frames);
+  slot.type = type;
   slot.object = object;
 }
 
 std::vector<void*> ThrownStackFrames(const std::exception_ptr& failure) {
   const void* object = ThrownObject(failure);
   if (object == nullptr) return {};
+  // The address of a freed exception may serve a later one: the type must match too.
+#ifdef __GLIBCXX__
+  const std::type_info* type = failure.__cxa_exception_type();
+#else
+  const std::type_info* type = nullptr;
+#endif
   const ThrowRecords& mine = records;
   for (int i = 1; i <= kRemembered; ++i) {
     const ThrowRecord& slot = mine.ring[(mine.next - static_cast<unsigned>(i)) % kRemembered];
-    if (slot.object == object) return std::vector<void*>(slot.frames, slot.frames + slot.count);
+    if (slot.object == object && slot.type != nullptr && type != nullptr && *slot.type == *type)
+      return std::vector<void*>(slot.frames, slot.frames + slot.count);
   }
   return {};
 }

@@ -6,6 +6,7 @@
 
 #include <exception>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 namespace platform {
@@ -25,8 +26,8 @@ std::string CurrentExceptionTypeName();
 
 namespace detail {
 // Records the frames above `thrower` (the address the throw entry point returns to) for the thrown
-// object `object`; called by the platform's throw hook. Allocates nothing.
-void RecordThrow(void* object, const void* thrower);
+// object `object` of type `type`; called by the platform's throw hook. Allocates nothing.
+void RecordThrow(void* object, const std::type_info* type, const void* thrower);
 // Fills `frames` with up to `max` raw return addresses of the calling thread, innermost first;
 // returns the count. Allocates nothing.
 int CaptureFramesRaw(void** frames, int max);

@@ -1,6 +1,7 @@
 // Started by the crash tests: installs the fault handlers, then faults in the way its argument
 // names ("segv", "ill", "fpe" or "abort"), in a thread of its own unless a second argument "main"
 // is given. A fault ends the process, so reaching the end of main is a failure (status 2).
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -13,8 +14,10 @@
 // faults themselves: they are told to leave these functions alone.
 extern "C" {
 __attribute__((noinline, no_sanitize_address, no_sanitize_undefined)) void FaultWithNull() {
-  int* volatile nowhere = nullptr;
-  *nowhere = 1;
+  // A volatile store through an address the compiler cannot know: it is neither dropped nor
+  // turned into a trap.
+  static volatile uintptr_t nowhere = 0;
+  *reinterpret_cast<volatile int*>(nowhere) = 1;
 }
 __attribute__((noinline)) void FaultWithBadInstruction() { __builtin_trap(); }
 __attribute__((noinline, no_sanitize_undefined)) int FaultWithDivision() {
