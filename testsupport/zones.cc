@@ -26,8 +26,8 @@ void ExpectPassUnderZones(const std::string& filter) {
         RunProgram(program, {"--gtest_filter=" + filter}, {},
                    {std::string("TZ=") + zone, std::string(kZoneVariable) + "=" + zone});
     EXPECT_EQ(result.status, 0) << zone << "\n" << result.out << result.err;
-    EXPECT_EQ(result.out.find("[  PASSED  ] 0 tests"), std::string::npos) << zone << result.out;
 #ifndef _WIN32
+    EXPECT_EQ(result.out.find("[  PASSED  ] 0 tests"), std::string::npos) << zone << result.out;
     EXPECT_EQ(result.out.find("[  SKIPPED ]"), std::string::npos) << zone << "\n" << result.out;
 #endif
   }

@@ -248,8 +248,15 @@ TEST(InZoneTest, LocalMidnightTakesTheOffsetOfItsDate) {
     const Time july = TryStrToTime("2022/07/01", Location::Local(), def);
     EXPECT_EQ(january.UnixSeconds(), 1641859200 - w.january);
     EXPECT_EQ(july.UnixSeconds(), 1656633600 - w.july);
-    EXPECT_EQ(january.Civil().zone, w.january_zone);
-    EXPECT_EQ(july.Civil().zone, w.july_zone);
+    auto shown = [&](std::string zone) {
+#ifdef _WIN32
+      // Windows may stand for UTC with a zero-offset zone named after Greenwich.
+      if (std::string(w.zone) == "UTC" && zone == "GMT") zone = "UTC";
+#endif
+      return zone;
+    };
+    EXPECT_EQ(shown(january.Civil().zone), w.january_zone);
+    EXPECT_EQ(shown(july.Civil().zone), w.july_zone);
     EXPECT_EQ(july.Civil().hour, 0);
   }
   EXPECT_EQ(checked, 1);
