@@ -74,7 +74,7 @@ void detail::RecordThrow(void* object, const std::type_info* type, const void* t
 std::vector<void*> ThrownStackFrames(const std::exception_ptr& failure) {
   const void* object = ThrownObject(failure);
   if (object == nullptr) return {};
-  // The address of a freed exception may serve a later one: the type must match too.
+    // The address of a freed exception may serve a later one: the type must match too.
 #ifdef __GLIBCXX__
   const std::type_info* type = failure.__cxa_exception_type();
 #else
