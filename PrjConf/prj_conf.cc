@@ -24,11 +24,13 @@ utils::LoggerSlot& AppLogger() {
 void InitModules() {
   // The standard streams carry UTF-8 byte for byte.
   platform::SetUpConsole();
-  // utils: the logger slots (with the default logger), the dump folder, the program folder, the
-  // flag set and its usage, the factory registries and the random seed, the machine id.
+  // utils: the logger slots (with the default logger), the dump folder and the fault handlers, the
+  // program folder, the flag set and its usage, the factory registries and the random seed, the
+  // machine id.
   utils::Logger();
   utils::LibLogger();
   utils::LogFolder();
+  utils::InstallCrashHandlers();
   utils::ProgramDir();
   utils::InitFlagSet();
   utils::InitRegistry();

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "testsupport/zones.h"
+
 namespace basic {
 namespace {
 
@@ -102,6 +104,47 @@ TEST(DayCountTest, RoundTripToTheMillisecond) {
     EXPECT_NEAR(back, days, 1.0 / 86400000) << days;
     EXPECT_LE(std::abs(ToTime(back).Sub(t)), 1000000) << days;
   }
+}
+
+// Run in children under named zones (ZonesTest below): the epoch is local midnight with the offset
+// the zone had in 1899 (local mean time in Shanghai), and the fraction of a day is read from local
+// midnight of the time's own date, daylight time included.
+TEST(InZoneTest, DayCountsFollowTheZone) {
+  if (!testsupport::InZoneChild()) GTEST_SKIP() << "runs in children under named zones";
+  struct Want {
+    const char* zone;
+    int epoch_offset;          // the zone's offset on 1899-12-30
+    int hour, minute, second;  // ToTime(44743.5): 2022-07-01, 24-hour days from the epoch
+  };
+  const Want wants[] = {
+      {"UTC", 0, 12, 0, 0},
+      {"America/New_York", -5 * 3600, 13, 0, 0},  // the epoch in standard time, July in daylight
+#ifdef _WIN32
+      // Windows knows no local mean time: its zones keep their present standard offset.
+      {"Asia/Shanghai", 8 * 3600, 12, 0, 0},
+#else
+      {"Asia/Shanghai", 8 * 3600 + 5 * 60 + 43, 11, 54, 17},
+#endif
+  };
+  int checked = 0;
+  for (const Want& w : wants) {
+    if (testsupport::TestZone() != w.zone) continue;
+    ++checked;
+    SCOPED_TRACE(w.zone);
+    const Time epoch = DayCountEpoch();
+    ExpectCivil(epoch, 1899, 12, 30, 0, 0, 0, 0);
+    EXPECT_EQ(epoch.UnixSeconds(), -2209161600 - w.epoch_offset);
+    EXPECT_EQ(TimeToTDateTime(Time::FromCivil(2022, 7, 1, 12, 0, 0, 0, Location::Local())),
+              44743.5);
+    EXPECT_EQ(TimeToTDateTime(Time::FromCivil(2022, 1, 11, 18, 0, 0, 0, Location::Local())),
+              44572.75);
+    ExpectCivil(ToTime(44743.5), 2022, 7, 1, w.hour, w.minute, w.second, 0);
+  }
+  EXPECT_EQ(checked, 1);
+}
+
+TEST(ZonesTest, ZoneDependentTestsPassUnderEachZone) {
+  testsupport::ExpectPassUnderZones("InZoneTest.*");
 }
 
 }  // namespace

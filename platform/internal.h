@@ -2,6 +2,8 @@
 #ifndef PLATFORM_INTERNAL_H_
 #define PLATFORM_INTERNAL_H_
 
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform::detail {
@@ -27,6 +29,13 @@ inline void RunExitCalls(void* chain) {
 // walked them (from somewhere inside the capture), `caller` the address the capturing function
 // returns to; `skip` drops that many frames more.
 std::vector<void*> FramesFromCaller(void* const* frames, int count, const void* caller, int skip);
+
+#ifdef _WIN32
+// The abbreviation of a Windows zone name, of standard or of daylight time: the zero-offset zones
+// by their usual names, a name of one word as it is, else the capitals of its words ("China
+// Standard Time" gives "CST", "Eastern Daylight Time" gives "EDT").
+std::string ZoneAbbreviation(std::wstring_view name, bool daylight);
+#endif
 
 }  // namespace platform::detail
 

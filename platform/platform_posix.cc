@@ -1,10 +1,14 @@
 #include <cxxabi.h>
+#include <dlfcn.h>
 #include <errno.h>
 #include <execinfo.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/ucontext.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -13,8 +17,26 @@
 #include <ctime>
 #include <mutex>
 
+#include "platform/fault_dump.h"
 #include "platform/internal.h"
 #include "platform/platform.h"
+#include "platform/throw_stack.h"
+
+// The C++ runtime's throw entry point, defined here in front of the runtime library's own: it
+// records where the value is thrown, then hands over to the next definition (the runtime's, or a
+// sanitizer's wrapper of it). Shared libraries that throw come here too, as the runtime library
+// calls its entry point through the symbol table.
+namespace __cxxabiv1 {
+extern "C" void __cxa_throw(void* object, std::type_info* type, void (*destroy)(void*)) {
+  using ThrowFn = void (*)(void*, std::type_info*, void (*)(void*));
+  static const ThrowFn next = reinterpret_cast<ThrowFn>(dlsym(RTLD_NEXT, "__cxa_throw"));
+  if (next == nullptr) std::abort();
+  platform::detail::RecordThrow(object, type,
+                                __builtin_extract_return_addr(__builtin_return_address(0)));
+  next(object, type, destroy);
+  __builtin_unreachable();
+}
+}  // namespace __cxxabiv1
 
 namespace platform {
 namespace {
@@ -106,9 +128,17 @@ CaptureStackFramesQuick(int skip) {
 #endif
 }
 
+int detail::CaptureFramesRaw(void** frames, int max) { return backtrace(frames, max); }
+
 std::string StackFramesText(const std::vector<void*>& frames) {
   if (frames.empty()) return "";
-  char** symbols = backtrace_symbols(frames.data(), static_cast<int>(frames.size()));
+  // Frames are return addresses: the call lies one byte before. A call that never returns (a
+  // throw) may be a function's last instruction, whose return address is the next function's.
+  std::vector<void*> calls(frames.size());
+  for (size_t i = 0; i < frames.size(); ++i) {
+    calls[i] = static_cast<char*>(frames[i]) - (frames[i] != nullptr ? 1 : 0);
+  }
+  char** symbols = backtrace_symbols(calls.data(), static_cast<int>(calls.size()));
   std::string text;
   for (size_t i = 0; i < frames.size(); ++i) {
     text += symbols != nullptr ? DemangleFrame(symbols[i]) : std::string("?");
@@ -351,13 +381,209 @@ std::string ShellQuote(const std::string& arg) {
 }  // namespace
 
 int RunProgram(const std::string& program, const std::vector<std::string>& args,
-               const std::string& cwd, const std::string& out_path, const std::string& err_path) {
+               const std::string& cwd, const std::string& out_path, const std::string& err_path,
+               const std::vector<std::string>& env, int* end_signal) {
   std::string command = cwd.empty() ? "" : "cd " + ShellQuote(cwd) + " && ";
-  command += "exec " + ShellQuote(program);
+  command += "exec ";
+  if (!env.empty()) {
+    command += "env";
+    for (const std::string& entry : env) command += " " + ShellQuote(entry);
+    command += " ";
+  }
+  command += ShellQuote(program);
   for (const std::string& arg : args) command += " " + ShellQuote(arg);
   command += " >" + ShellQuote(out_path) + " 2>" + ShellQuote(err_path) + " </dev/null";
   int raw = std::system(command.c_str());
+  if (end_signal != nullptr) *end_signal = raw != -1 && WIFSIGNALED(raw) ? WTERMSIG(raw) : 0;
   return raw != -1 && WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
+
+namespace {
+
+// What the fault handler needs, prepared by InstallFaultHandlers: the handler itself only reads it.
+struct FaultSetup {
+  char folder[1024];
+  char prefix[2048];  // folder and name prefix
+  std::atomic<int32_t>* seq;
+  int64_t utc_offset;  // seconds east of UTC at installation
+};
+FaultSetup faultSetup;
+std::atomic<bool> faultHandlersInstalled{false};
+constexpr size_t kAltStackSize = 64 * 1024;
+
+// A text built in a fixed buffer, for the fault handler: no allocation, no locale, no stdio.
+struct FixedText {
+  char text[4096];
+  size_t size = 0;
+  FixedText& Add(const char* s) {
+    while (*s != '\0' && size + 1 < sizeof text) text[size++] = *s++;
+    text[size] = '\0';
+    return *this;
+  }
+  FixedText& Number(uint64_t n, int base = 10, int min_digits = 1) {
+    char digits[24];
+    int count = 0;
+    do {
+      digits[count++] = "0123456789abcdef"[n % static_cast<uint64_t>(base)];
+      n /= static_cast<uint64_t>(base);
+    } while (n != 0 || count < min_digits);
+    while (count > 0 && size + 1 < sizeof text) text[size++] = digits[--count];
+    text[size] = '\0';
+    return *this;
+  }
+};
+
+void WriteAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+}
+void WriteText(int fd, const FixedText& text) { WriteAll(fd, text.text, text.size); }
+
+const char* SignalName(int sig) {
+  switch (sig) {
+    case SIGSEGV:
+      return "SIGSEGV (invalid memory access)";
+    case SIGBUS:
+      return "SIGBUS (bus error)";
+    case SIGFPE:
+      return "SIGFPE (arithmetic trap)";
+    case SIGILL:
+      return "SIGILL (illegal instruction)";
+    case SIGABRT:
+      return "SIGABRT (abort)";
+    default:
+      return "unexpected signal";
+  }
+}
+
+// The address of the faulting instruction, where the machine is known; null otherwise.
+void* FaultingInstruction(void* context) {
+#if defined(__x86_64__)
+  return reinterpret_cast<void*>(static_cast<ucontext_t*>(context)->uc_mcontext.gregs[REG_RIP]);
+#elif defined(__aarch64__)
+  return reinterpret_cast<void*>(static_cast<ucontext_t*>(context)->uc_mcontext.pc);
+#else
+  (void)context;
+  return nullptr;
+#endif
+}
+
+void OnFault(int sig, siginfo_t* info, void* context) {
+  const int saved_errno = errno;
+  void* frames[64];
+  int count = backtrace(frames, 64);
+  // The handler's own frame is of no interest; the signal frame and the faulting code follow.
+  int first = count > 1 ? 1 : 0;
+  // Frames are return addresses, whose call lies one byte before (a call that never returns, such
+  // as abort's, may be its function's last instruction); the faulting instruction is itself.
+  void* faulting = context != nullptr ? FaultingInstruction(context) : nullptr;
+  for (int i = first; i < count; ++i) {
+    if (frames[i] != faulting && frames[i] != nullptr)
+      frames[i] = static_cast<char*>(frames[i]) - 1;
+  }
+
+  FixedText description;
+  description.Add("signal ").Add(SignalName(sig));
+  if (sig != SIGABRT && info != nullptr) {
+    description.Add(" at address 0x").Number(reinterpret_cast<uintptr_t>(info->si_addr), 16);
+  }
+
+  int32_t n = faultSetup.seq->fetch_add(1) + 1;
+  struct timespec now {};
+  clock_gettime(CLOCK_REALTIME, &now);
+  int64_t days = (static_cast<int64_t>(now.tv_sec) + faultSetup.utc_offset) / 86400;
+  // Days since 1970 to the civil date (proleptic Gregorian), as elsewhere in the code base.
+  days += 719468;
+  const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  const int64_t doe = days - era * 146097;
+  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const int64_t mp = (5 * doy + 2) / 153;
+  const int64_t day = doy - (153 * mp + 2) / 5 + 1;
+  const int64_t month = mp < 10 ? mp + 3 : mp - 9;
+  const int64_t year = yoe + era * 400 + (month <= 2);
+
+  FixedText name;
+  name.Add(faultSetup.prefix).Number(static_cast<uint64_t>(n)).Add("-");
+  name.Number(static_cast<uint64_t>(year), 10, 4).Number(static_cast<uint64_t>(month), 10, 2);
+  name.Number(static_cast<uint64_t>(day), 10, 2).Add("-dump.log");
+
+  ::mkdir(faultSetup.folder, 0777);
+  int fd = ::open(name.text, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0660);
+  if (fd < 0) {
+    FixedText lines;
+    lines.Add("存储异常文件失败: open ").Add(name.text).Add("\n捕捉到的异常: ");
+    lines.Add(description.text).Add("\n异常堆栈信息: \n");
+    WriteText(2, lines);
+    backtrace_symbols_fd(frames + first, count - first, 2);
+  } else {
+    FixedText announce;
+    announce.Add("存储异常到文件:  ").Add(name.text).Add("\nhas error\n");
+    announce.Add(description.text).Add("\ndebug stack output:\n");
+    WriteText(1, announce);
+    FixedText head;
+    head.Add(description.text).Add("\r\n========\r\n");
+    WriteText(fd, head);
+    backtrace_symbols_fd(frames + first, count - first, fd);
+    ::close(fd);
+    backtrace_symbols_fd(frames + first, count - first, 1);
+  }
+  // The handler was reset to the default action on entry: the signal, raised again, is delivered
+  // when the handler returns (a hardware fault also recurs when its instruction runs again).
+  errno = saved_errno;
+  ::raise(sig);
+}
+
+void FreeAltStack(void* memory) {
+  stack_t off{};
+  off.ss_flags = SS_DISABLE;
+  sigaltstack(&off, nullptr);
+  std::free(memory);
+}
+
+}  // namespace
+
+void PrepareThreadForFaults() {
+  if (!faultHandlersInstalled.load(std::memory_order_acquire)) return;
+  stack_t current{};
+  if (sigaltstack(nullptr, &current) != 0 || (current.ss_flags & SS_DISABLE) == 0) return;
+  void* memory = std::malloc(kAltStackSize);
+  if (memory == nullptr) return;
+  stack_t alt{};
+  alt.ss_sp = memory;
+  alt.ss_size = kAltStackSize;
+  if (sigaltstack(&alt, nullptr) != 0) {
+    std::free(memory);
+    return;
+  }
+  AtThreadExit(FreeAltStack, memory);
+}
+
+void InstallFaultHandlers(const std::string& folder, const std::string& prefix,
+                          std::atomic<int32_t>* seq) {
+  std::string path = folder + prefix;
+  std::string dir = folder;
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  if (path.size() >= sizeof faultSetup.prefix || dir.size() >= sizeof faultSetup.folder) return;
+  std::memcpy(faultSetup.prefix, path.c_str(), path.size() + 1);
+  std::memcpy(faultSetup.folder, dir.c_str(), dir.size() + 1);
+  faultSetup.seq = seq;
+  faultSetup.utc_offset = LocalTime(static_cast<int64_t>(std::time(nullptr))).utc_offset_seconds;
+  // The first walk of a stack loads the unwinder: done here, where it is safe.
+  void* warm[4];
+  backtrace(warm, 4);
+  faultHandlersInstalled.store(true, std::memory_order_release);
+  PrepareThreadForFaults();
+  struct sigaction action {};
+  action.sa_sigaction = OnFault;
+  action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESETHAND;
+  sigemptyset(&action.sa_mask);
+  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigaction(sig, &action, nullptr);
 }
 
 }  // namespace platform

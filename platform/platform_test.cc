@@ -5,6 +5,11 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
+#include <thread>
+
+#include "platform/internal.h"
+#include "platform/throw_stack.h"
 
 namespace platform {
 
@@ -24,8 +29,39 @@ __attribute__((noinline)) std::vector<void*> QuickFramesOuter(int skip) {
   asm volatile("" ::: "memory");
   return frames;
 }
+__attribute__((noinline)) void ThrowFromNamedFunction() { throw std::out_of_range("named"); }
 
 namespace {
+
+std::exception_ptr Caught(void (*raise)()) {
+  try {
+    raise();
+  } catch (...) {
+    return std::current_exception();
+  }
+  return nullptr;
+}
+
+TEST(ThrownStackTest, RecordsTheThrowerForThrowsOfThisThreadOnly) {
+  std::exception_ptr thrown = Caught(ThrowFromNamedFunction);
+  // Later throws on the thread do not hide an earlier one still in hand.
+  for (int i = 0; i < 2; ++i) Caught([] { throw 1; });
+  std::string text = StackFramesText(ThrownStackFrames(thrown));
+  EXPECT_NE(text.find("ThrowFromNamedFunction"), std::string::npos) << text;
+  EXPECT_EQ(text.find("RecordThrow"), std::string::npos) << text;
+
+  // Never thrown, or thrown on another thread: nothing recorded here.
+  EXPECT_TRUE(ThrownStackFrames(std::make_exception_ptr(std::out_of_range("made"))).empty());
+  std::exception_ptr elsewhere;
+  std::thread([&] { elsewhere = Caught(ThrowFromNamedFunction); }).join();
+  EXPECT_TRUE(ThrownStackFrames(elsewhere).empty());
+  EXPECT_TRUE(ThrownStackFrames(nullptr).empty());
+
+  SetThrowCapture(false);
+  std::exception_ptr unrecorded = Caught(ThrowFromNamedFunction);
+  SetThrowCapture(true);
+  EXPECT_TRUE(ThrownStackFrames(unrecorded).empty());
+}
 
 TEST(StackTraceTest, NamesTheCallingFunction) {
   std::string trace = TraceFromNamedFunction();
@@ -188,6 +224,26 @@ TEST(LocalTimeTest, LocalToUnixInvertsLocalTime) {
   LocalTimeParts t = LocalTime(1641881000);
   EXPECT_EQ(LocalToUnix(t.year, t.month, t.day, t.hour, t.minute, t.second), 1641881000);
 }
+
+#ifdef _WIN32
+TEST(LocalTimeTest, WindowsZoneNamesInStandardAndDaylightTime) {
+  struct Case {
+    const wchar_t* name;
+    bool daylight;
+    const char* want;
+  };
+  const Case cases[] = {
+      {L"GMT Standard Time", false, "GMT"},
+      {L"GMT Daylight Time", true, "BST"},
+      {L"Coordinated Universal Time", false, "UTC"},
+      {L"Eastern Standard Time", false, "EST"},
+      {L"Eastern Daylight Time", true, "EDT"},
+      {L"China Standard Time", false, "CST"},
+      {L"UTC", false, "UTC"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(detail::ZoneAbbreviation(c.name, c.daylight), c.want);
+}
+#endif
 
 TEST(ProcessTest, IdCommandLineAndExecutablePath) {
   EXPECT_GT(ProcessId(), 0);

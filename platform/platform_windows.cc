@@ -14,10 +14,26 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwctype>
+#include <iterator>
 #include <mutex>
 
+#include "platform/fault_dump.h"
 #include "platform/internal.h"
 #include "platform/platform.h"
+#include "platform/throw_stack.h"
+
+// The C++ runtime's throw entry point: programs are linked with --wrap=__cxa_throw, so every throw
+// (the runtime library's own among them, as it is linked statically) comes here first; the hook
+// records where the value is thrown, then hands over to the runtime's entry point.
+extern "C" {
+[[noreturn]] void __real___cxa_throw(void* object, std::type_info* type, void (*destroy)(void*));
+[[noreturn]] void __wrap___cxa_throw(void* object, std::type_info* type, void (*destroy)(void*)) {
+  platform::detail::RecordThrow(object, type,
+                                __builtin_extract_return_addr(__builtin_return_address(0)));
+  __real___cxa_throw(object, type, destroy);
+}
+}
 
 namespace platform {
 
@@ -125,27 +141,29 @@ std::string SymbolAt(void* address) {
   return name + hex;
 }
 
+// Return addresses above the frame that returns into `caller`. RtlCaptureStackBackTrace gives raw
+// addresses from the unwind tables without resolving names, which is already the cheap form here.
+std::vector<void*> FramesAbove(const void* caller, int skip) {
+  constexpr int kMaxFrames = 64;
+  void* frames[kMaxFrames];
+  int count = detail::CaptureFramesRaw(frames, kMaxFrames);
+  return detail::FramesFromCaller(frames, count, caller, skip);
+}
+
 }  // namespace
 
 std::vector<void*> CaptureStackFrames(int skip) {
-  constexpr int kMaxFrames = 64;
-  void* frames[kMaxFrames];
-  int count = RtlCaptureStackBackTrace(0, kMaxFrames, frames, nullptr);
-  // Some systems report frames past the thread's start: the walk ends at the first empty one.
-  count = static_cast<int>(std::find(frames, frames + count, nullptr) - frames);
-  return detail::FramesFromCaller(frames, count,
-                                  __builtin_extract_return_addr(__builtin_return_address(0)), skip);
+  return FramesAbove(__builtin_extract_return_addr(__builtin_return_address(0)), skip);
 }
 
-// RtlCaptureStackBackTrace gives raw return addresses from the unwind tables without resolving
-// names, which is already the cheap form here.
 std::vector<void*> CaptureStackFramesQuick(int skip) {
-  constexpr int kMaxFrames = 64;
-  void* frames[kMaxFrames];
-  int count = RtlCaptureStackBackTrace(0, kMaxFrames, frames, nullptr);
-  count = static_cast<int>(std::find(frames, frames + count, nullptr) - frames);
-  return detail::FramesFromCaller(frames, count,
-                                  __builtin_extract_return_addr(__builtin_return_address(0)), skip);
+  return FramesAbove(__builtin_extract_return_addr(__builtin_return_address(0)), skip);
+}
+
+int detail::CaptureFramesRaw(void** frames, int max) {
+  int count = RtlCaptureStackBackTrace(0, static_cast<DWORD>(max), frames, nullptr);
+  // Some systems report frames past the thread's start: the walk ends at the first empty one.
+  return static_cast<int>(std::find(frames, frames + count, nullptr) - frames);
 }
 
 std::string StackFramesText(const std::vector<void*>& frames) {
@@ -153,7 +171,10 @@ std::string StackFramesText(const std::vector<void*>& frames) {
   for (void* frame : frames) {
     char address[32];
     std::snprintf(address, sizeof address, "[%p]", frame);
-    text += ModulePath(frame) + "(" + SymbolAt(frame) + ") " + address + "\n";
+    // A return address: the call lies one byte before (a call that never returns may be a
+    // function's last instruction, whose return address is the next function's).
+    void* call = static_cast<char*>(frame) - (frame != nullptr ? 1 : 0);
+    text += ModulePath(call) + "(" + SymbolAt(call) + ") " + address + "\n";
   }
   return text;
 }
@@ -177,14 +198,16 @@ void AtThreadExit(void (*fn)(void*), void* arg) {
   FlsSetValue(slot, new detail::ExitCall{fn, arg, chain});
 }
 
-namespace {
-
-// The abbreviation of a Windows zone name: the zero-offset zones by their usual names, a name of
-// one word as it is, else the capitals of its words ("China Standard Time" gives "CST").
-std::string ZoneAbbreviation(std::wstring_view name) {
+std::string detail::ZoneAbbreviation(std::wstring_view name, bool daylight) {
   std::string full = Narrow(name);
-  if (full.starts_with("Coordinated Universal") || full.starts_with("UTC")) return "UTC";
-  if (full.starts_with("Greenwich") || full.starts_with("GMT")) return "GMT";
+  // The names of daylight time never take the zero-offset shortcuts below: London's summer time
+  // is "GMT Daylight Time", which is not GMT.
+  if (daylight) {
+    if (full.starts_with("GMT")) return "BST";
+  } else {
+    if (full.starts_with("Coordinated Universal") || full.starts_with("UTC")) return "UTC";
+    if (full.starts_with("Greenwich") || full.starts_with("GMT")) return "GMT";
+  }
   if (full.find(' ') == std::string::npos) return full;
   std::string caps;
   for (char c : full) {
@@ -192,6 +215,8 @@ std::string ZoneAbbreviation(std::wstring_view name) {
   }
   return caps;
 }
+
+namespace {
 
 int64_t FloorDiv(int64_t a, int64_t b) { return a / b - (a % b != 0 && (a < 0) != (b < 0)); }
 
@@ -262,7 +287,8 @@ LocalTimeParts LocalTime(int64_t unix_seconds) {
   TIME_ZONE_INFORMATION zone{};
   if (GetTimeZoneInformation(&zone) != TIME_ZONE_ID_INVALID) {
     const bool daylight = offset != -static_cast<int64_t>(zone.Bias + zone.StandardBias) * 60;
-    parts.zone = ZoneAbbreviation(daylight ? zone.DaylightName : zone.StandardName);
+    parts.zone =
+        detail::ZoneAbbreviation(daylight ? zone.DaylightName : zone.StandardName, daylight);
   }
   return parts;
 }
@@ -418,8 +444,41 @@ HANDLE InheritableFile(const std::string& path, DWORD access, DWORD disposition)
 
 }  // namespace
 
+namespace {
+
+// The environment block of this process with the "NAME=value" entries of `changes` added or
+// replacing those of the same name (names compare without regard to case, as Windows does).
+std::wstring EnvironmentWith(const std::vector<std::string>& changes) {
+  std::vector<std::wstring> entries;
+  if (wchar_t* block = GetEnvironmentStringsW()) {
+    for (const wchar_t* entry = block; *entry != L'\0'; entry += wcslen(entry) + 1) {
+      entries.emplace_back(entry);
+    }
+    FreeEnvironmentStringsW(block);
+  }
+  auto nameOf = [](const std::wstring& entry) {
+    // Entries such as "=C:=C:\\" begin with their "=".
+    std::wstring name = entry.substr(0, entry.find(L'=', 1));
+    for (wchar_t& c : name) c = static_cast<wchar_t>(towupper(c));
+    return name;
+  };
+  for (const std::string& change : changes) {
+    std::wstring wide = Widen(change);
+    std::wstring name = nameOf(wide);
+    std::erase_if(entries, [&](const std::wstring& e) { return nameOf(e) == name; });
+    entries.push_back(wide);
+  }
+  std::wstring block;
+  for (const std::wstring& entry : entries) block += entry + L'\0';
+  return block + L'\0';
+}
+
+}  // namespace
+
 int RunProgram(const std::string& program, const std::vector<std::string>& args,
-               const std::string& cwd, const std::string& out_path, const std::string& err_path) {
+               const std::string& cwd, const std::string& out_path, const std::string& err_path,
+               const std::vector<std::string>& env, int* end_signal) {
+  if (end_signal != nullptr) *end_signal = 0;
   // Started directly, without a command interpreter: the arguments reach the program verbatim.
   std::wstring command = QuoteArgument(Widen(program));
   for (const std::string& arg : args) command += L" " + QuoteArgument(Widen(arg));
@@ -436,13 +495,18 @@ int RunProgram(const std::string& program, const std::vector<std::string>& args,
     startup.hStdError = err;
     PROCESS_INFORMATION process{};
     std::wstring folder = Widen(cwd);
-    if (CreateProcessW(Widen(program).c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+    std::wstring environment = env.empty() ? std::wstring() : EnvironmentWith(env);
+    if (CreateProcessW(Widen(program).c_str(), command.data(), nullptr, nullptr, TRUE,
+                       env.empty() ? 0 : CREATE_UNICODE_ENVIRONMENT,
+                       env.empty() ? nullptr : environment.data(),
                        folder.empty() ? nullptr : folder.c_str(), &startup, &process)) {
       WaitForSingleObject(process.hProcess, INFINITE);
       DWORD code = 0;
       // An exception code (0xC0000000 and above) means the program did not exit normally.
       if (GetExitCodeProcess(process.hProcess, &code) && code < 0xC0000000u) {
         status = static_cast<int>(code);
+      } else if (end_signal != nullptr) {
+        *end_signal = static_cast<int>(code);
       }
       CloseHandle(process.hThread);
       CloseHandle(process.hProcess);
@@ -452,6 +516,163 @@ int RunProgram(const std::string& program, const std::vector<std::string>& args,
     if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
   }
   return status;
+}
+
+namespace {
+
+// What the exception filter needs, prepared by InstallFaultHandlers.
+struct FaultSetup {
+  wchar_t folder[1024];
+  wchar_t prefix[2048];  // folder and name prefix
+  std::atomic<int32_t>* seq;
+};
+FaultSetup faultSetup;
+
+// A text built in a fixed buffer: the filter runs on a thread in an unknown state, so it neither
+// allocates nor takes the C runtime's locks.
+template <typename Char>
+struct FixedText {
+  Char text[4096];
+  size_t size = 0;
+  template <typename From>
+  FixedText& Add(const From* s) {
+    while (*s != 0 && size + 1 < std::size(text)) text[size++] = static_cast<Char>(*s++);
+    text[size] = 0;
+    return *this;
+  }
+  FixedText& Number(uint64_t n, int base = 10, int min_digits = 1) {
+    char digits[24];
+    int count = 0;
+    do {
+      digits[count++] = "0123456789abcdef"[n % static_cast<uint64_t>(base)];
+      n /= static_cast<uint64_t>(base);
+    } while (n != 0 || count < min_digits);
+    while (count > 0 && size + 1 < std::size(text)) text[size++] = digits[--count];
+    text[size] = 0;
+    return *this;
+  }
+};
+
+void WriteAll(HANDLE handle, const char* data, size_t size) {
+  while (size > 0) {
+    DWORD written = 0;
+    if (!WriteFile(handle, data, static_cast<DWORD>(size), &written, nullptr) || written == 0) {
+      return;
+    }
+    data += written;
+    size -= written;
+  }
+}
+
+const char* ExceptionName(DWORD code) {
+  switch (code) {
+    case EXCEPTION_ACCESS_VIOLATION:
+      return "access violation";
+    case EXCEPTION_ILLEGAL_INSTRUCTION:
+      return "illegal instruction";
+    case EXCEPTION_INT_DIVIDE_BY_ZERO:
+      return "integer division by zero";
+    case EXCEPTION_STACK_OVERFLOW:
+      return "stack overflow";
+    case EXCEPTION_IN_PAGE_ERROR:
+      return "in-page error";
+    default:
+      return "unhandled exception";
+  }
+}
+
+// One line per frame: the module's file, the offset in it and the address.
+void WriteFrames(HANDLE handle, void* const* frames, int count) {
+  for (int i = 0; i < count; ++i) {
+    FixedText<char> line;
+    HMODULE module = nullptr;
+    wchar_t path[MAX_PATH];
+    if (GetModuleHandleExW(
+            GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+            static_cast<LPCWSTR>(frames[i]), &module) &&
+        GetModuleFileNameW(module, path, MAX_PATH) > 0) {
+      char narrow[MAX_PATH * 3];
+      int n = WideCharToMultiByte(CP_UTF8, 0, path, -1, narrow, sizeof narrow, nullptr, nullptr);
+      line.Add(n > 0 ? narrow : "?");
+      line.Add("(+0x").Number(
+          reinterpret_cast<uintptr_t>(frames[i]) - reinterpret_cast<uintptr_t>(module), 16);
+      line.Add(") ");
+    }
+    line.Add("[0x").Number(reinterpret_cast<uintptr_t>(frames[i]), 16).Add("]\n");
+    WriteAll(handle, line.text, line.size);
+  }
+}
+
+LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* pointers) {
+  const DWORD code = pointers->ExceptionRecord->ExceptionCode;
+  FixedText<char> description;
+  description.Add("exception 0x").Number(code, 16, 8).Add(" (").Add(ExceptionName(code));
+  description.Add(") at address 0x")
+      .Number(reinterpret_cast<uintptr_t>(pointers->ExceptionRecord->ExceptionAddress), 16);
+  if (code == EXCEPTION_ACCESS_VIOLATION && pointers->ExceptionRecord->NumberParameters >= 2) {
+    description.Add(", data address 0x")
+        .Number(pointers->ExceptionRecord->ExceptionInformation[1], 16);
+  }
+  void* frames[64];
+  int count = RtlCaptureStackBackTrace(0, 64, frames, nullptr);
+
+  int32_t n = faultSetup.seq->fetch_add(1) + 1;
+  SYSTEMTIME today;
+  GetLocalTime(&today);
+  FixedText<wchar_t> name;
+  name.Add(faultSetup.prefix).Number(static_cast<uint64_t>(n)).Add(L"-");
+  name.Number(today.wYear, 10, 4).Number(today.wMonth, 10, 2).Number(today.wDay, 10, 2);
+  name.Add(L"-dump.log");
+  char narrow_name[sizeof name.text];
+  if (WideCharToMultiByte(CP_UTF8, 0, name.text, -1, narrow_name, sizeof narrow_name, nullptr,
+                          nullptr) <= 0) {
+    narrow_name[0] = 0;
+  }
+
+  CreateDirectoryW(faultSetup.folder, nullptr);
+  HANDLE file = CreateFileW(name.text, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                            nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+  if (file == INVALID_HANDLE_VALUE) {
+    FixedText<char> lines;
+    lines.Add("存储异常文件失败: open ").Add(narrow_name).Add("\n捕捉到的异常: ");
+    lines.Add(description.text).Add("\n异常堆栈信息: \n");
+    WriteAll(err, lines.text, lines.size);
+    WriteFrames(err, frames, count);
+  } else {
+    FixedText<char> announce;
+    announce.Add("存储异常到文件:  ").Add(narrow_name).Add("\nhas error\n");
+    announce.Add(description.text).Add("\ndebug stack output:\n");
+    WriteAll(out, announce.text, announce.size);
+    FixedText<char> head;
+    head.Add(description.text).Add("\r\n========\r\n");
+    WriteAll(file, head.text, head.size);
+    WriteFrames(file, frames, count);
+    CloseHandle(file);
+    WriteFrames(out, frames, count);
+  }
+  // The process ends as the fault would have ended it, without the system's error reporting.
+  TerminateProcess(GetCurrentProcess(), code);
+  return EXCEPTION_CONTINUE_SEARCH;
+}
+
+}  // namespace
+
+void PrepareThreadForFaults() {}
+
+void InstallFaultHandlers(const std::string& folder, const std::string& prefix,
+                          std::atomic<int32_t>* seq) {
+  std::wstring path = Widen(folder + prefix);
+  std::wstring dir = Widen(folder);
+  while (dir.size() > 1 && (dir.back() == L'\\' || dir.back() == L'/')) dir.pop_back();
+  if (path.size() >= std::size(faultSetup.prefix) || dir.size() >= std::size(faultSetup.folder)) {
+    return;
+  }
+  std::copy(path.c_str(), path.c_str() + path.size() + 1, faultSetup.prefix);
+  std::copy(dir.c_str(), dir.c_str() + dir.size() + 1, faultSetup.folder);
+  faultSetup.seq = seq;
+  SetUnhandledExceptionFilter(OnUnhandledException);
 }
 
 }  // namespace platform

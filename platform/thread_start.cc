@@ -3,6 +3,8 @@
 #include <atomic>
 #include <system_error>
 
+#include "platform/fault_dump.h"
+
 namespace platform {
 namespace {
 
@@ -19,7 +21,10 @@ std::thread StartThread(std::function<void()> body) {
     throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again),
                             "thread start refused");
   }
-  return std::thread(std::move(body));
+  return std::thread([body = std::move(body)] {
+    PrepareThreadForFaults();
+    body();
+  });
 }
 
 void SetThreadStartHook(ThreadStartHook hook) {

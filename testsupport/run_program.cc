@@ -1,11 +1,11 @@
 #include "testsupport/run_program.h"
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <fstream>
 #include <random>
 #include <sstream>
-
-#include <gtest/gtest.h>
 
 #include "platform/platform.h"
 
@@ -46,14 +46,15 @@ void WriteFile(const std::filesystem::path& path, const std::vector<uint8_t>& by
 }
 
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
-                         const std::filesystem::path& cwd) {
+                         const std::filesystem::path& cwd, const std::vector<std::string>& env) {
   static std::atomic<unsigned> runs{0};
   std::string stem =
       "gst_run_" + std::to_string(std::random_device()()) + "_" + std::to_string(runs++);
   auto out = std::filesystem::temp_directory_path() / (stem + ".out");
   auto err = std::filesystem::temp_directory_path() / (stem + ".err");
   ProgramResult result;
-  result.status = platform::RunProgram(program, args, cwd.string(), out.string(), err.string());
+  result.status = platform::RunProgram(program, args, cwd.string(), out.string(), err.string(), env,
+                                       &result.end_signal);
   result.out = ReadFile(out);
   result.err = ReadFile(err);
   std::filesystem::remove(out);

@@ -16,14 +16,17 @@ inline constexpr char kProgramSuffix[] = "";
 #endif
 
 struct ProgramResult {
-  int status = -1;  // exit status
-  std::string out;  // standard output, byte for byte
-  std::string err;  // standard error
+  int status = -1;     // exit status; -1 when the program did not exit normally
+  int end_signal = 0;  // then the signal that ended it (POSIX) or its exception code (Windows)
+  std::string out;     // standard output, byte for byte
+  std::string err;     // standard error
 };
 
-// Runs `program` with `args` in the working folder `cwd` (the current one when empty).
+// Runs `program` with `args` in the working folder `cwd` (the current one when empty), with the
+// "NAME=value" entries of `env` added to its environment.
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
-                         const std::filesystem::path& cwd = {});
+                         const std::filesystem::path& cwd = {},
+                         const std::vector<std::string>& env = {});
 
 // A new, empty folder of this process for one test, removed by the next call with the same name.
 std::filesystem::path FreshDir(const std::string& name);

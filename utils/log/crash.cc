@@ -2,9 +2,14 @@
 
 #include <chrono>
 #include <cstdio>
-#include "platform/thread_start.h"
+#include <optional>
+#include <string_view>
+#include <type_traits>
 
+#include "platform/fault_dump.h"
 #include "platform/platform.h"
+#include "platform/thread_start.h"
+#include "platform/throw_stack.h"
 #include "utils/core/failure.h"
 #include "utils/core/format.h"
 #include "utils/core/switches.h"
@@ -19,17 +24,62 @@ struct FailureReport {
   std::string stack;
 };
 
-// The failure value, and the stack where it was raised when the failure recorded it.
+// "thrown TYPE: VALUE" when the thrown value is one of `Types`, else nothing.
+template <typename... Types>
+std::optional<std::string> ThrownValueText(const std::exception_ptr& failure) {
+  std::optional<std::string> text;
+  auto tryType = [&]<typename T>() {
+    if (text) return;
+    try {
+      std::rethrow_exception(failure);
+    } catch (const T& value) {
+      Any shown;
+      if constexpr (std::is_pointer_v<T>) {
+        shown = value != nullptr ? Any(value) : Any("(null)");
+      } else {
+        shown = Any(value);
+      }
+      std::string type = std::is_same_v<T, std::string> ? std::string("std::string")
+                                                        : platform::CurrentExceptionTypeName();
+      text = Sprintf("thrown %s: %v", type, shown);
+    } catch (...) {
+    }
+  };
+  (tryType.template operator()<Types>(), ...);
+  return text;
+}
+
+// The failure value, and the stack where it was raised: a Failure carries its own; for any other
+// thrown value it is the one the throw hook recorded, else (a value not thrown on this thread)
+// the stack of the handler.
 FailureReport Describe(std::exception_ptr failure) {
   try {
     std::rethrow_exception(failure);
   } catch (const Failure& f) {
     return {f.value(), f.stack()};
-  } catch (const std::exception& e) {
-    return {Any(e.what()), platform::StackTrace(1)};
   } catch (...) {
-    return {Any("unknown failure"), platform::StackTrace(1)};
   }
+  std::vector<void*> thrown = platform::ThrownStackFrames(failure);
+  std::string stack = thrown.empty() ? platform::StackTrace(1) : platform::StackFramesText(thrown);
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& e) {
+    return {Any(e.what()), stack};
+  } catch (...) {
+  }
+  // Not an exception class: its type, and the value where it is a number or a text.
+  std::optional<std::string> text =
+      ThrownValueText<bool, char, signed char, unsigned char, short, unsigned short, int, unsigned,
+                      long, unsigned long, long long, unsigned long long, const char*, char*,
+                      std::string, std::string_view>(failure);
+  if (!text) {
+    try {
+      std::rethrow_exception(failure);
+    } catch (...) {
+      text = "thrown " + platform::CurrentExceptionTypeName();
+    }
+  }
+  return {Any(*text), stack};
 }
 
 void Print(std::FILE* stream, const std::string& text) {
@@ -78,6 +128,11 @@ void PanicHandler(std::exception_ptr failure) {
   Print(stdout, Sprintln("has error") + Sprintln(report.value) + Sprintln("debug stack output:"));
   file->Write(report.stack);
   Print(stdout, Sprintln(report.stack));
+}
+
+void InstallCrashHandlers() {
+  platform::InstallFaultHandlers(
+      LogFolder(), Sprintf("%s-%d-", ProgramName(), platform::ProcessId()), &dumpSeq());
 }
 
 void GoFunc2(GoFunc2Type work) {

@@ -35,6 +35,13 @@ void RunProtected(Work&& work) {
   }
 }
 
+// Installs the handlers of faults that no unit of work can survive (a bad memory access, a bad
+// instruction, a division trap, an abort, in any thread): each leaves a dump file of the same
+// name pattern and layout as PanicHandler's (the fault's description, "========", the faulting
+// thread's raw stack), then the process ends as the fault would have ended it. The process
+// start-up calls it once, after the program name and the dump folder are known.
+void InstallCrashHandlers();
+
 // Starts `work` on a new background thread, under RunProtected while CatchFailures is on. Throws
 // std::system_error when no thread can be started.
 void GoFunc2(GoFunc2Type work);

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <set>
 #include <sstream>
+#include <system_error>
 #include <thread>
+#include <variant>
 
 #include "platform/platform.h"
 #include "testsupport/run_program.h"
@@ -19,6 +22,31 @@ namespace utils {
 
 // Outside the unnamed namespace, so that its name is exported to stack traces.
 __attribute__((noinline)) void FailInsideTask() { throw Failure(Any("task failed")); }
+
+// Raisers of values that carry no stack of their own; most are thrown inside the C++ runtime.
+// Their throwing paths stay in the function's own body: an optimised build may move them to a
+// separate cold part, which has no exported name for the stack text to show.
+#define RAISER __attribute__((noinline, optimize("no-reorder-blocks-and-partition")))
+struct Widget {
+  int size;
+};
+RAISER void RaiseFromAt() {
+  std::vector<int> v(3);
+  v.at(static_cast<size_t>(v.size() + 4)) = 1;
+}
+RAISER void RaiseFromVariant() {
+  std::variant<int, std::string> v = std::string("x");
+  std::get<int>(v) = 1;
+}
+RAISER void RaiseFromStoi() { (void)std::stoi("not a number"); }
+RAISER void RaiseSystemError() {
+  throw std::system_error(std::make_error_code(std::errc::io_error), "disk");
+}
+RAISER void RaiseInt() { throw 42; }
+RAISER void RaiseUnsigned() { throw 7ull; }
+RAISER void RaiseText() { throw "plain text"; }
+RAISER void RaiseString() { throw std::string("a string"); }
+RAISER void RaiseWidget() { throw Widget{3}; }
 
 namespace {
 
@@ -83,6 +111,131 @@ TEST_F(CrashTest, FailureIsDumpedWithTheStackWhereItWasRaised) {
       << out;
   std::string second = Read(fs::path("log") / NextDumpName(first + 1));
   EXPECT_EQ(second.rfind("second\r\n========\r\n", 0), 0u) << second;
+}
+
+// Every kind of thrown value is dumped with the stack of the function that raised it, and with
+// what can be shown of a value that is no exception class.
+TEST_F(CrashTest, DumpNamesTheRaisingFunctionOfEveryThrownValue) {
+  struct Case {
+    void (*raise)();
+    const char* function;
+    const char* first_line;  // the dump's first line up to CR LF; null: any text
+  };
+  const Case cases[] = {
+      {RaiseFromAt, "RaiseFromAt", nullptr},
+      {RaiseFromVariant, "RaiseFromVariant", nullptr},
+      {RaiseFromStoi, "RaiseFromStoi", "stoi"},
+      {RaiseSystemError, "RaiseSystemError", nullptr},
+      {RaiseInt, "RaiseInt", "thrown int: 42"},
+      {RaiseUnsigned, "RaiseUnsigned", "thrown unsigned long long: 7"},
+      {RaiseText, "RaiseText", "thrown char const*: plain text"},
+      {RaiseString, "RaiseString", "thrown std::string: a string"},
+      {RaiseWidget, "RaiseWidget", "thrown utils::Widget"},
+  };
+  std::vector<std::string> dumps;
+  testing::internal::CaptureStdout();
+  for (const Case& c : cases) {
+    int seq = dumpSeq() + 1;
+    RunProtected(c.raise);
+    dumps.push_back(Read(fs::path("log") / NextDumpName(seq)));
+  }
+  testing::internal::GetCapturedStdout();
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    const std::string& dump = dumps[i];
+    size_t end = dump.find("\r\n========\r\n");
+    ASSERT_NE(end, std::string::npos) << c.function << ": " << dump;
+    if (c.first_line != nullptr) {
+      EXPECT_EQ(dump.substr(0, end), c.first_line) << c.function;
+    }
+    // The raiser, not only the handler that caught it.
+    EXPECT_NE(dump.find(c.function, end), std::string::npos) << c.function << ": " << dump;
+  }
+}
+
+// A background unit's failure thrown inside the runtime names the function that called .at().
+TEST_F(CrashTest, BackgroundFailureFromTheRuntimeNamesItsCaller) {
+  GoFunc2(RaiseFromAt);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  auto dumped = [] {
+    std::vector<fs::path> files = Dumps();
+    return files.size() == 1 && Read(files[0]).find("RaiseFromAt") != std::string::npos;
+  };
+  while (!dumped() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_TRUE(dumped());
+}
+
+// A fault in any thread leaves a dump and ends the process as the fault would have.
+TEST_F(CrashTest, FaultsLeaveADumpAndEndTheProcessAsTheFaultWould) {
+  struct Case {
+    std::vector<std::string> args;
+    int posix_signal;
+    unsigned windows_code;  // 0: not a fault there (abort ends the process by itself)
+    const char* description;
+    const char* function;
+    bool log_is_a_file;  // the dump cannot be made: the report goes to standard error
+  };
+  const Case cases[] = {
+      {{"segv"}, SIGSEGV, 0xC0000005u, "signal SIGSEGV", "FaultWithNull", false},
+      {{"segv", "main"}, SIGSEGV, 0xC0000005u, "signal SIGSEGV", "FaultWithNull", false},
+      {{"ill"}, SIGILL, 0xC000001Du, "signal SIGILL", "FaultWithBadInstruction", false},
+      {{"fpe"}, SIGFPE, 0xC0000094u, "signal SIGFPE", "FaultWithDivision", false},
+      {{"abort"}, SIGABRT, 0, "signal SIGABRT", "FaultWithAbort", false},
+      {{"segv"}, SIGSEGV, 0xC0000005u, "signal SIGSEGV", "FaultWithNull", true},
+  };
+  const std::string program = fs::absolute(CRASH_CHILD_PROGRAM).string();
+  int run = 0;
+  for (const Case& c : cases) {
+    std::string label = c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : "");
+#ifdef _WIN32
+    if (c.windows_code == 0) continue;
+    const std::string description = "exception 0x" + Sprintf("%08x", c.windows_code);
+    // Windows frames show the module, not the function.
+    const std::string function = "crash_test_child";
+#else
+    const std::string description = c.description;
+    const std::string function = c.function;
+#endif
+    fs::path dir = work_.path() / std::to_string(++run);
+    fs::create_directories(dir);
+    if (c.log_is_a_file) std::ofstream(dir / "log") << "a file";
+    testsupport::ProgramResult result = testsupport::RunProgram(program, c.args, dir);
+    EXPECT_EQ(result.status, -1) << label;
+#ifdef _WIN32
+    EXPECT_EQ(static_cast<unsigned>(result.end_signal), c.windows_code) << label;
+#else
+    EXPECT_EQ(result.end_signal, c.posix_signal) << label << "\n" << result.err;
+#endif
+    if (c.log_is_a_file) {
+      EXPECT_TRUE(fs::is_regular_file(dir / "log"));
+      EXPECT_EQ(result.err.rfind("存储异常文件失败: open log", 0), 0u) << label << result.err;
+      EXPECT_NE(result.err.find("\n捕捉到的异常: " + description), std::string::npos) << result.err;
+      EXPECT_NE(result.err.find(function), std::string::npos) << label << result.err;
+      continue;
+    }
+    std::vector<fs::path> dumps;
+    if (fs::is_directory(dir / "log")) {
+      for (const auto& entry : fs::directory_iterator(dir / "log")) dumps.push_back(entry.path());
+    }
+    ASSERT_EQ(dumps.size(), 1u) << label << "\n" << result.out << result.err;
+    const std::string name = dumps[0].filename().string();
+    // crash_test_child-PID-1-YYYYMMDD-dump.log, the date today's
+    const std::string today = NextDumpName(1).substr(NextDumpName(1).size() - 17);
+    const std::string rest = name.substr(std::min(name.size(), size_t{17}));
+    const size_t dash = rest.find('-');
+    EXPECT_TRUE(name.starts_with("crash_test_child-") && dash != std::string::npos && dash > 0 &&
+                rest.find_first_not_of("0123456789") == dash && rest.substr(dash) == "-1-" + today)
+        << name;
+    std::string dump = Read(dumps[0]);
+    EXPECT_EQ(dump.rfind(description, 0), 0u) << label << ": " << dump;
+    size_t bar = dump.find("\r\n========\r\n");
+    ASSERT_NE(bar, std::string::npos) << label << ": " << dump;
+    EXPECT_NE(dump.find(function, bar), std::string::npos) << label << ": " << dump;
+    EXPECT_NE(result.out.find("存储异常到文件:  " + LogFolder() + name), std::string::npos)
+        << result.out;
+  }
 }
 
 TEST_F(CrashTest, UnmakeableFolderFallsBackToStandardError) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testsupport/zones.h"
+
 namespace utils {
 namespace {
 
@@ -56,6 +58,44 @@ TEST(DatePiecesTest, PaddingAndOwnZone) {
   EXPECT_EQ(FmtShortTime(t), "09:04");
   Time local = t.In(Location::Local());
   EXPECT_EQ(FmtLongTime(local).substr(9), local.Civil().zone);
+}
+
+// Run in children under named zones (ZonesTest below): %T shows the zone of the record's own
+// instant, daylight time included, not the zone in force now.
+TEST(InZoneTest, LongTimeShowsTheZoneOfTheRecordsInstant) {
+  if (!testsupport::InZoneChild()) GTEST_SKIP() << "runs in children under named zones";
+  struct Want {
+    const char* zone;
+    const char* january;  // 2022-01-11 19:03:05 UTC
+    const char* july;     // 2022-07-11 18:03:05 UTC
+  };
+  const Want wants[] = {
+      {"UTC", "19:03:05 UTC", "18:03:05 UTC"},
+      {"America/New_York", "14:03:05 EST", "14:03:05 EDT"},
+      {"Asia/Shanghai", "03:03:05 CST", "02:03:05 CST"},
+  };
+  int checked = 0;
+  for (const Want& w : wants) {
+    if (testsupport::TestZone() != w.zone) continue;
+    ++checked;
+    auto shown = [&](std::string text) {
+#ifdef _WIN32
+      // Windows may stand for UTC with a zero-offset zone named after Greenwich.
+      if (std::string(w.zone) == "UTC" && text.ends_with(" GMT")) text.replace(9, 3, "UTC");
+#endif
+      return text;
+    };
+    EXPECT_EQ(shown(FmtLongTime(Time::FromUnix(1641927785, 0, Location::Local()))), w.january);
+    EXPECT_EQ(shown(FmtLongTime(Time::FromUnix(1657562585, 0, Location::Local()))), w.july);
+    LogRecord record = Record("");
+    record.Created = Time::FromUnix(1657562585, 0, Location::Local());
+    EXPECT_EQ(shown(FormatLogRecord("%T", &record)), w.july);
+  }
+  EXPECT_EQ(checked, 1);
+}
+
+TEST(ZonesTest, ZoneDependentTestsPassUnderEachZone) {
+  testsupport::ExpectPassUnderZones("InZoneTest.*");
 }
 
 TEST(LogOpTest, MatchTable) {

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <future>
 #include <system_error>
+#include <thread>
+#include <unordered_map>
 
 #include "utils/core/format.h"
 #include "utils/core/thread_own.h"
@@ -36,20 +38,14 @@ const std::string& CallSiteSource(const SourceLoc& loc) {
   return entry.source;
 }
 
-// A record from the recycled ones: its texts keep their room from earlier use, and neither the
-// record nor the shared pointer's control block is allocated on a busy path. The record is reset
-// here, by the logging thread, so that the worker, which lets records go, never touches them.
-std::shared_ptr<LogRecord> NewPooledRecord() {
-  LogRecord* record = RecyclePool<LogRecord>::Take();
-  constexpr size_t kKeptRoom = 4096;
-  for (std::string* text : {&record->Source, &record->Typestr, &record->Msg}) {
-    if (text->capacity() > kKeptRoom) std::string().swap(*text);
-    text->clear();
+// Gives a record back to the pool, without the buffers that grew past kPooledRecordRoom; runs on
+// the thread that dropped the record's last reference.
+void RecycleRecord(LogRecord* done) {
+  for (std::string* text : {&done->Source, &done->Typestr, &done->Msg}) {
+    if (text->capacity() > kPooledRecordRoom) std::string().swap(*text);
   }
-  record->Buf.clear();
-  return std::shared_ptr<LogRecord>(
-      record, [](LogRecord* done) { RecyclePool<LogRecord>::GiveBack(done); },
-      PooledAllocator<LogRecord>());
+  if (done->Buf.capacity() > kPooledRecordRoom) decltype(done->Buf)().swap(done->Buf);
+  RecyclePool<LogRecord>::GiveBack(done);
 }
 
 // Queued by Flush; the worker fulfils it when it gets there.
@@ -66,7 +62,57 @@ Any WriterText(ILogWriter* writer) {
   return Any(static_cast<const void*>(writer));
 }
 
+constexpr int64_t kFailureReportIntervalNs = int64_t{60} * 1000000000;
+
+// Failures of one writer after its first, which was dumped in full.
+struct WriterFailures {
+  int64_t unreported = 0;
+  Time last_report;
+};
+
+void ReportFailures(ILogWriter* writer, WriterFailures& failures, const Time& now) {
+  Fprintf(stderr, "[%s]日志输出%v自首次失败(已存储异常文件)后又失败%d次\n", NowString(),
+          WriterText(writer), failures.unreported);
+  failures.unreported = 0;
+  failures.last_report = now;
+}
+
 }  // namespace
+
+struct SafeLogger::Core {
+  std::shared_ptr<SyncQueue> queue;
+  std::shared_ptr<SafeList> writers;
+  WaitGroup done;  // counts the running worker
+  std::function<Time()> clock = [] { return Time::Now(); };
+  std::atomic<std::thread::id> worker_id{};
+
+  // The writer running now or last (writers live as long as the worker) and when it started on
+  // its record, in nanoseconds since 1970, 0 while no writer runs; read by callers only for the
+  // overload notice.
+  std::atomic<ILogWriter*> cur_write{nullptr};
+  std::atomic<int64_t> cur_write_start_t{0};
+
+  std::mutex wake_mu;
+  std::condition_variable wake_cv;
+  bool wake = false;  // guarded by wake_mu
+
+  static void worker(const std::shared_ptr<Core>& core);
+  void writeRecord(ILogWriter* writer, const std::shared_ptr<const LogRecord>& record,
+                   std::unordered_map<ILogWriter*, WriterFailures>& failures);
+  // Waits a millisecond, or less when Flush or Close wakes the worker.
+  void idle();
+  void wakeWorker();
+  bool onWorker() const { return worker_id.load() == std::this_thread::get_id(); }
+};
+
+std::shared_ptr<LogRecord> NewPooledRecord() {
+  // The texts keep their room from earlier use, and neither the record nor the shared pointer's
+  // control block is allocated on a busy path.
+  LogRecord* record = RecyclePool<LogRecord>::Take();
+  for (std::string* text : {&record->Source, &record->Typestr, &record->Msg}) text->clear();
+  record->Buf.clear();
+  return std::shared_ptr<LogRecord>(record, RecycleRecord, PooledAllocator<LogRecord>());
+}
 
 std::string QualifiedFunctionName(std::string_view signature) {
   // The name ends at the first "(" outside template arguments and starts after the last blank
@@ -91,9 +137,7 @@ std::string QualifiedFunctionName(std::string_view signature) {
 }
 
 std::pair<std::shared_ptr<SafeLogger>, Error> NewSafeLogger(int64_t maxcachenum) {
-  auto logger = std::make_shared<SafeLogger>();
-  logger->cachelist = std::make_shared<SyncQueue>(NewSyncQueue());
-  logger->listener = std::make_shared<SafeList>(NewSafeList());
+  auto logger = std::make_shared<SafeLogger>(SafeLogger::Key());
   logger->maxcachenum = maxcachenum;
   try {
     logger->innerStart();
@@ -103,22 +147,32 @@ std::pair<std::shared_ptr<SafeLogger>, Error> NewSafeLogger(int64_t maxcachenum)
   return {logger, Error()};
 }
 
+SafeLogger::SafeLogger(Key)
+    : core_(std::make_shared<Core>()),
+      cachelist(std::make_shared<SyncQueue>(NewSyncQueue())),
+      listener(std::make_shared<SafeList>(NewSafeList())),
+      closeW(core_->done),
+      Clock(core_->clock) {
+  core_->queue = cachelist;
+  core_->writers = listener;
+}
+
 SafeLogger::~SafeLogger() {
-  if (closeFlag == 0 && cachelist) Close();
+  if (closeFlag == 0) Close();
 }
 
 void SafeLogger::innerStart() {
   closeFlag = 0;
   closeW.Add(1);
   try {
-    GoFunc2([this] {
+    GoFunc2([core = core_] {
       struct CountOut {
         WaitGroup& group;
         ~CountOut() { group.Done(); }
-      } count_out{closeW};
-      worker();
+      } count_out{core->done};
+      Core::worker(core);
     });
-  } catch (const std::system_error&) {
+  } catch (...) {
     // No worker: nothing is queued from now on, and Close has no one to wait for.
     closeFlag = 1;
     closeW.Done();
@@ -126,7 +180,8 @@ void SafeLogger::innerStart() {
   }
 }
 
-void SafeLogger::worker() {
+void SafeLogger::Core::worker(const std::shared_ptr<Core>& core) {
+  core->worker_id = std::this_thread::get_id();
   // Records are taken a batch at a time, in queue order; the stop marker ends the work, and what
   // was queued after it is never written. A writer registered meanwhile gets the next batch on.
   // After a batch that did not fill, the worker waits a millisecond as it does on an empty queue,
@@ -135,10 +190,11 @@ void SafeLogger::worker() {
   Values batch;
   batch.reserve(kBatch);
   std::vector<ILogWriter*> writers;  // the registered ones, held by `registered` below
+  std::unordered_map<ILogWriter*, WriterFailures> failures;
   for (bool stopped = false; !stopped;) {
     batch.clear();
-    size_t taken = cachelist->PopBatch(batch, kBatch);
-    SafeList::Snapshot registered = listener->Take();
+    size_t taken = core->queue->PopBatch(batch, kBatch);
+    SafeList::Snapshot registered = core->writers->Take();
     writers.clear();
     for (const Any& w : registered.values) {
       if (ILogWriter* writer = w.Get<ILogWriter>()) writers.push_back(writer);
@@ -153,33 +209,56 @@ void SafeLogger::worker() {
         continue;
       }
       const std::shared_ptr<const LogRecord> record = std::move(item).As<const LogRecord>();
-      for (ILogWriter* writer : writers) {
-        cur_write.store(writer, std::memory_order_relaxed);
-        cur_write_start_t.store(UnixNanos(Time::Now()), std::memory_order_relaxed);
-        // A failing writer is dumped and the others still get the record.
-        RunProtected([&] { writer->LogWrite(record); });
-      }
+      for (ILogWriter* writer : writers) core->writeRecord(writer, record, failures);
     }
-    if (!stopped && taken < kBatch) idle();
+    if (!stopped && taken < kBatch) core->idle();
   }
   batch.clear();
-  listener->ForEach([](const Any& w) {
+  core->writers->ForEach([](const Any& w) {
     if (auto writer = w.As<ILogWriter>()) writer->Close();
   });
-}
-
-void SafeLogger::idle() {
-  std::unique_lock<std::mutex> lock(wake_mu_);
-  wake_cv_.wait_for(lock, std::chrono::milliseconds(1), [this] { return wake_; });
-  wake_ = false;
-}
-
-void SafeLogger::wakeWorker() {
-  {
-    std::lock_guard<std::mutex> lock(wake_mu_);
-    wake_ = true;
+  for (auto& [writer, counted] : failures) {
+    if (counted.unreported > 0) ReportFailures(writer, counted, core->clock());
   }
-  wake_cv_.notify_one();
+}
+
+void SafeLogger::Core::writeRecord(ILogWriter* writer,
+                                   const std::shared_ptr<const LogRecord>& record,
+                                   std::unordered_map<ILogWriter*, WriterFailures>& failures) {
+  cur_write.store(writer, std::memory_order_relaxed);
+  cur_write_start_t.store(UnixNanos(Time::Now()), std::memory_order_relaxed);
+  try {
+    writer->LogWrite(record);
+  } catch (...) {
+    // A failing writer is dumped once, in full; its later failures are counted and reported at
+    // most once a minute and when the logger stops. The other writers still get the record.
+    auto [entry, first] = failures.try_emplace(writer);
+    if (first) {
+      entry->second.last_report = clock();
+      PanicHandler(std::current_exception());
+    } else {
+      ++entry->second.unreported;
+      Time now = clock();
+      if (now.Sub(entry->second.last_report) >= kFailureReportIntervalNs) {
+        ReportFailures(writer, entry->second, now);
+      }
+    }
+  }
+  cur_write_start_t.store(0, std::memory_order_relaxed);
+}
+
+void SafeLogger::Core::idle() {
+  std::unique_lock<std::mutex> lock(wake_mu);
+  wake_cv.wait_for(lock, std::chrono::milliseconds(1), [this] { return wake; });
+  wake = false;
+}
+
+void SafeLogger::Core::wakeWorker() {
+  {
+    std::lock_guard<std::mutex> lock(wake_mu);
+    wake = true;
+  }
+  wake_cv.notify_one();
 }
 
 void SafeLogger::AddWriter(std::shared_ptr<ILogWriter> writer) { listener->Add(Any(writer)); }
@@ -202,6 +281,7 @@ void SafeLogger::Log(int64_t level, std::string_view typestr, std::string messag
 }
 
 void SafeLogger::innerPushCache(std::shared_ptr<const LogRecord> record) {
+  if (record == nullptr) return;
   int32_t count = cachelist->Count();
   if (maxcachenum <= 0 || count < maxcachenum) {
     cachelist->Push(Any(std::move(record)));
@@ -213,24 +293,24 @@ void SafeLogger::innerPushCache(std::shared_ptr<const LogRecord> record) {
   Time now = Clock();
   if (check_overload_output_t.IsZero() ||
       now.Sub(check_overload_output_t) > kOverloadNoticeIntervalNs) {
-    ILogWriter* writer = cur_write.load(std::memory_order_relaxed);
-    int64_t started = cur_write_start_t.load(std::memory_order_relaxed);
+    ILogWriter* writer = core_->cur_write.load(std::memory_order_relaxed);
+    int64_t started = core_->cur_write_start_t.load(std::memory_order_relaxed);
     Fprintf(stderr,
             "[%s]日志堆积[%d]已经满了, 最大缓存数量[%d], 压入日志将被忽略, 当前日志执行:%v, "
             "耗时:%d ms\n",
             NowString(), count, maxcachenum, WriterText(writer),
-            (UnixNanos(Time::Now()) - started) / 1000000);
+            started == 0 ? 0 : (UnixNanos(Time::Now()) - started) / 1000000);
     check_overload_output_t = now;
   }
   check_flag = 0;
 }
 
 void SafeLogger::Flush() {
-  if (closeFlag != 0) return;
+  if (closeFlag != 0 || core_->onWorker()) return;
   auto point = std::make_shared<FlushPoint>();
   std::future<void> reached = point->reached.get_future();
   cachelist->Push(Any(point));
-  wakeWorker();
+  core_->wakeWorker();
   // A worker that stops first never reaches the point; Close has then written what was queued.
   while (reached.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
     if (closeFlag != 0) return;
@@ -240,7 +320,9 @@ void SafeLogger::Flush() {
 void SafeLogger::Close() {
   closeFlag = 1;
   cachelist->Push(Any());
-  wakeWorker();
+  core_->wakeWorker();
+  // A writer closing its own logger: the worker cannot wait for itself.
+  if (core_->onWorker()) return;
   closeW.Wait();
 }
 

@@ -31,10 +31,29 @@ class ILogWriter {
   virtual void LogWrite(const std::shared_ptr<const LogRecord>& record) = 0;
 };
 
+// Buffers of a pooled log record with more room than this are given back to the system when the
+// record returns to the pool, so that a burst of large messages does not stay resident after it.
+inline constexpr size_t kPooledRecordRoom = 4096;
+
+// A cleared record from the process-wide pool of log records; it goes back there when its last
+// reference is dropped (on whichever thread that is), keeping its buffers up to kPooledRecordRoom.
+std::shared_ptr<LogRecord> NewPooledRecord();
+
 class SafeLogger : public FormattingLogger {
+  // Only NewSafeLogger makes loggers: a logger always has its queue, its writer list and a worker.
+  struct Key {
+    explicit Key() = default;
+  };
+  friend std::pair<std::shared_ptr<SafeLogger>, Error> NewSafeLogger(int64_t maxcachenum);
+  // What the worker shares with the logger; the worker holds it too, so that a writer may drop the
+  // logger's last reference on the worker thread and the worker still finishes its drain.
+  struct Core;
+  std::shared_ptr<Core> core_;
+
  public:
-  SafeLogger() = default;
-  // Closes the logger if nobody did, so that the worker never outlives it.
+  explicit SafeLogger(Key);
+  // Closes the logger if nobody did. Off the worker thread it returns once the worker has ended;
+  // on it (a writer dropped the last reference) the worker ends after the writer returns.
   ~SafeLogger() override;
   SafeLogger(const SafeLogger&) = delete;
   SafeLogger& operator=(const SafeLogger&) = delete;
@@ -49,16 +68,19 @@ class SafeLogger : public FormattingLogger {
            const SourceLoc& loc) override;
 
   // Queues `record` unless the queue holds maxcachenum records or more; a dropped record prints a
-  // notice on standard error at most once per 120 seconds.
+  // notice on standard error at most once per 120 seconds. A null record is refused: the queue's
+  // stop marker is the logger's own.
   void innerPushCache(std::shared_ptr<const LogRecord> record);
   // Starts the worker; throws std::system_error, leaving the logger closed, when no thread can be
   // started.
   void innerStart();
   // Stops the worker after it has written every record queued before the call, closes the writers
-  // and returns when that is done.
+  // and returns when that is done. Called by a writer (on the worker thread) it returns at once;
+  // the worker finishes the drain and closes the writers once that writer returns.
   void Close() override;
   // Returns once the worker has handed every record queued before the call to the writers (at
-  // once when the logger is closing), so that what a job logged shows before what it prints next.
+  // once when the logger is closing, or when called on the worker thread), so that what a job
+  // logged shows before what it prints next.
   void Flush();
   // Registers a writer; it receives every record the worker takes from now on.
   void AddWriter(std::shared_ptr<ILogWriter> writer);
@@ -70,25 +92,11 @@ class SafeLogger : public FormattingLogger {
   std::shared_ptr<SyncQueue> cachelist;  // records, and one empty value as the stop marker
   std::shared_ptr<SafeList> listener;    // registered writers (std::shared_ptr<ILogWriter>)
   std::atomic<int> closeFlag{0};         // 1 once Close has begun
-  WaitGroup closeW;                      // counts the running worker
+  WaitGroup& closeW;                     // counts the running worker
 
-  // The clock of the overload notice; tests replace it.
-  std::function<Time()> Clock = [] { return Time::Now(); };
-
- private:
-  void worker();
-  // Waits a millisecond, or less when Flush or Close wakes the worker.
-  void idle();
-  void wakeWorker();
-
-  // The writer running now or last (writers live as long as the logger) and when it started on
-  // its record, in nanoseconds since 1970; read by callers only for the overload notice.
-  std::atomic<ILogWriter*> cur_write{nullptr};
-  std::atomic<int64_t> cur_write_start_t{0};
-
-  std::mutex wake_mu_;
-  std::condition_variable wake_cv_;
-  bool wake_ = false;  // guarded by wake_mu_
+  // The clock of the overload notice and of the writer-failure reports; tests replace it before
+  // anything is logged.
+  std::function<Time()>& Clock;
 };
 
 // A new, running logger with the queue limit `maxcachenum` and no writers; no logger and an

@@ -5,9 +5,11 @@
 #include <condition_variable>
 #include <filesystem>
 #include <thread>
+#include <type_traits>
 
 #include "testsupport/run_program.h"
 #include "utils/core/failure.h"
+#include "utils/sync/recycle_pool.h"
 
 namespace utils {
 
@@ -248,6 +250,190 @@ TEST(SafeLoggerTest, ConcurrentProducersAndCloseRacingThem) {
     EXPECT_GT(i, last[t]) << m;
     last[t] = i;
   }
+}
+
+// Waits until `done` holds, for at most ten seconds.
+template <typename Condition>
+bool WaitFor(Condition done) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+// A writer that re-enters its logger from the worker thread: on the record "close" it closes the
+// logger; on "drop" it lets go of the logger, which may be the last reference.
+class ReenteringWriter : public CollectingWriter {
+ public:
+  void Hold(std::shared_ptr<SafeLogger> logger) {
+    std::lock_guard<std::mutex> lock(held_mu_);
+    held_ = std::move(logger);
+  }
+  void LogWrite(const std::shared_ptr<const LogRecord>& record) override {
+    CollectingWriter::LogWrite(record);
+    std::shared_ptr<SafeLogger> logger;
+    {
+      std::lock_guard<std::mutex> lock(held_mu_);
+      if (record->Msg == "close") logger = held_;
+      if (record->Msg == "drop") logger = std::move(held_);
+    }
+    if (logger != nullptr && record->Msg == "close") logger->Close();
+    // Leaving here drops the logger, on the worker thread.
+  }
+
+ private:
+  std::mutex held_mu_;
+  std::shared_ptr<SafeLogger> held_;  // guarded by held_mu_
+};
+
+TEST(SafeLoggerWedgeTest, WriterClosingOrDroppingItsLoggerDoesNotWaitForItself) {
+  for (const char* action : {"close", "drop"}) {
+    auto writer = std::make_shared<ReenteringWriter>();
+    auto [logger, err] = NewSafeLogger(0);
+    ASSERT_FALSE(err);
+    logger->AddWriter(writer);
+    writer->Hold(logger);
+    writer->Block();
+    logger->Err({"hold"});
+    writer->WaitEntered();
+    logger->Err({action});
+    logger->Err({"queued before the close"});
+    // For "drop" the writer now holds the last reference.
+    if (std::string(action) == "drop") logger.reset();
+    writer->Unblock();
+    if (!WaitFor([&] { return writer->Closes() == 1; })) {
+      // The worker waits for itself: leave it and its logger be, so the test can end.
+      new std::shared_ptr<SafeLogger>(std::move(logger));
+      FAIL() << action << ": the worker never finished";
+    }
+    // The drain went on after the writer returned.
+    EXPECT_EQ(writer->Messages(),
+              (std::vector<std::string>{"hold", action, "queued before the close"}))
+        << action;
+    if (logger != nullptr) logger->Close();  // returns: the worker has ended
+    writer->Hold(nullptr);                   // the writer and its logger held each other
+  }
+}
+
+TEST(SafeLoggerWedgeTest, NullRecordIsRefusedAndTheWorkerGoesOn) {
+  auto [logger, err] = NewSafeLogger(0);
+  ASSERT_FALSE(err);
+  auto writer = std::make_shared<CollectingWriter>();
+  logger->AddWriter(writer);
+  logger->innerPushCache(nullptr);
+  logger->Err({"after"});
+  logger->Close();
+  EXPECT_EQ(writer->Messages(), std::vector<std::string>{"after"});
+  EXPECT_EQ(writer->Closes(), 1);
+}
+
+TEST(SafeLoggerWedgeTest, OnlyNewSafeLoggerMakesALogger) {
+  static_assert(!std::is_default_constructible_v<SafeLogger>);
+  SUCCEED();
+}
+
+// Before any writer ran (and whenever none is running) the overload notice shows 0 ms.
+TEST(SafeLoggerWedgeTest, OverloadNoticeWithoutARunningWriterShowsZeroMilliseconds) {
+  auto [logger, err] = NewSafeLogger(1);
+  ASSERT_FALSE(err);
+  std::string notice;
+  // The worker takes the queue every millisecond: two records in a row usually find it full.
+  for (int attempt = 0; attempt < 1000 && notice.empty(); ++attempt) {
+    testing::internal::CaptureStderr();
+    logger->Err({"a"});
+    logger->Err({"b"});
+    notice = testing::internal::GetCapturedStderr();
+  }
+  ASSERT_NE(notice, "");
+  EXPECT_NE(notice.find("当前日志执行:<nil>, 耗时:0 ms\n"), std::string::npos) << notice;
+  logger->Close();
+}
+
+// A writer that fails on every record.
+class FailingWriter : public ILogWriter {
+ public:
+  void LogWrite(const std::shared_ptr<const LogRecord>& record) override {
+    throw std::runtime_error("cannot write " + record->Msg);
+  }
+  void Close() override {}
+};
+
+TEST(SafeLoggerWedgeTest, AWriterFailingOnEveryRecordIsDumpedOnceAndCounted) {
+  testsupport::ScopedWorkDir work;
+  auto [logger, err] = NewSafeLogger(0);
+  ASSERT_FALSE(err);
+  auto failing = std::make_shared<FailingWriter>();
+  auto healthy = std::make_shared<CollectingWriter>();
+  std::mutex clock_mu;
+  Time now = Time::FromCivil(2022, 1, 11, 14, 0, 0, 0, Location::UTC());
+  logger->Clock = [&] {
+    std::lock_guard<std::mutex> lock(clock_mu);
+    return now;
+  };
+  logger->AddWriter(failing);
+  logger->AddWriter(healthy);
+  auto log = [&](int n) {
+    for (int i = 0; i < n; ++i) logger->Err({i});
+    logger->Flush();
+  };
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  log(100);  // the first failure is dumped; 99 are counted
+  std::string within_the_minute = testing::internal::GetCapturedStderr();
+  testing::internal::CaptureStderr();
+  {
+    std::lock_guard<std::mutex> lock(clock_mu);
+    now = Time::FromUnix(now.UnixSeconds() + 60, 0, Location::UTC());
+  }
+  log(1);    // a minute on: 100 reported
+  log(199);  // within the next minute: nothing
+  std::string after_a_minute = testing::internal::GetCapturedStderr();
+  testing::internal::CaptureStderr();
+  logger->Close();  // the rest: 199
+  std::string at_close = testing::internal::GetCapturedStderr();
+  testing::internal::GetCapturedStdout();
+
+  EXPECT_EQ(within_the_minute, "");
+  // One line: "[" NowString "]日志输出" the writer "自首次失败(已存储异常文件)后又失败" N "次".
+  auto reported = [](const std::string& line) -> std::string {
+    const std::string middle = "自首次失败(已存储异常文件)后又失败";
+    size_t at = line.find(middle);
+    if (line.size() < 22 || line[0] != '[' || line[20] != ']' ||
+        line.compare(21, std::string("日志输出0x").size(), "日志输出0x") != 0 ||
+        at == std::string::npos || !line.ends_with("次\n") ||
+        std::count(line.begin(), line.end(), '\n') != 1) {
+      return "bad line: " + line;
+    }
+    at += middle.size();
+    return line.substr(at, line.size() - at - std::string("次\n").size());
+  };
+  EXPECT_EQ(reported(after_a_minute), "100");
+  EXPECT_EQ(reported(at_close), "199");
+  size_t dumps = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("log")) {
+    (void)entry;
+    ++dumps;
+  }
+  EXPECT_EQ(dumps, 1u);
+  EXPECT_EQ(healthy->Messages().size(), 300u);
+}
+
+TEST(PooledRecordTest, LargeBuffersAreFreedWhenARecordReturnsToThePool) {
+  std::shared_ptr<LogRecord> record = NewPooledRecord();
+  const LogRecord* raw = record.get();
+  record->Msg.assign(size_t{1} << 20, 'x');
+  record->Source.assign(kPooledRecordRoom, 's');  // within the bound: kept
+  record->Buf.resize(size_t{1} << 20);
+  record.reset();
+  // The pool hands this thread's last given-back record out first.
+  LogRecord* again = RecyclePool<LogRecord>::Take();
+  EXPECT_EQ(again, raw);
+  EXPECT_LE(again->Msg.capacity(), kPooledRecordRoom);
+  EXPECT_LE(again->Buf.capacity(), kPooledRecordRoom);
+  EXPECT_GE(again->Source.capacity(), kPooledRecordRoom);
+  RecyclePool<LogRecord>::GiveBack(again);
 }
 
 TEST(QualifiedFunctionNameTest, StripsReturnTypeAndParameters) {

@@ -6,6 +6,8 @@
 #include <limits>
 #include <string>
 
+#include "testsupport/zones.h"
+
 namespace utils {
 namespace {
 
@@ -219,6 +221,49 @@ TEST(InitDateTextTest, RunsRepeatedly) {
   InitDateText();
   InitDateText();
   EXPECT_EQ(ParseDuration("01"), kHour);
+}
+
+// Run in children under named zones (ZonesTest below): a date without a time is local midnight of
+// that date, with the offset in force on it.
+TEST(InZoneTest, LocalMidnightTakesTheOffsetOfItsDate) {
+  if (!testsupport::InZoneChild()) GTEST_SKIP() << "runs in children under named zones";
+  struct Want {
+    const char* zone;
+    int january, july;  // offsets on 2022-01-11 and 2022-07-01
+    const char* january_zone;
+    const char* july_zone;
+  };
+  const Want wants[] = {
+      {"UTC", 0, 0, "UTC", "UTC"},
+      {"America/New_York", -5 * 3600, -4 * 3600, "EST", "EDT"},
+      {"Asia/Shanghai", 8 * 3600, 8 * 3600, "CST", "CST"},
+  };
+  int checked = 0;
+  for (const Want& w : wants) {
+    if (testsupport::TestZone() != w.zone) continue;
+    ++checked;
+    SCOPED_TRACE(w.zone);
+    const Time def;
+    const Time january = TryStrToTime("2022-01-11", Location::Local(), def);
+    const Time july = TryStrToTime("2022/07/01", Location::Local(), def);
+    EXPECT_EQ(january.UnixSeconds(), 1641859200 - w.january);
+    EXPECT_EQ(july.UnixSeconds(), 1656633600 - w.july);
+    auto shown = [&](std::string zone) {
+#ifdef _WIN32
+      // Windows may stand for UTC with a zero-offset zone named after Greenwich.
+      if (std::string(w.zone) == "UTC" && zone == "GMT") zone = "UTC";
+#endif
+      return zone;
+    };
+    EXPECT_EQ(shown(january.Civil().zone), w.january_zone);
+    EXPECT_EQ(shown(july.Civil().zone), w.july_zone);
+    EXPECT_EQ(july.Civil().hour, 0);
+  }
+  EXPECT_EQ(checked, 1);
+}
+
+TEST(ZonesTest, ZoneDependentTestsPassUnderEachZone) {
+  testsupport::ExpectPassUnderZones("InZoneTest.*");
 }
 
 }  // namespace

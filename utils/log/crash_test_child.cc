@@ -1,0 +1,49 @@
+// Started by the crash tests: installs the fault handlers, then faults in the way its argument
+// names ("segv", "ill", "fpe" or "abort"), in a thread of its own unless a second argument "main"
+// is given. A fault ends the process, so reaching the end of main is a failure (status 2).
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/thread_start.h"
+#include "utils/log/crash.h"
+
+// Outside any namespace and not inlined, so that the dump names them. Sanitizers would report the
+// faults themselves: they are told to leave these functions alone.
+extern "C" {
+__attribute__((noinline, no_sanitize_address, no_sanitize_undefined)) void FaultWithNull() {
+  // A volatile store through an address the compiler cannot know: it is neither dropped nor
+  // turned into a trap.
+  static volatile uintptr_t nowhere = 0;
+  *reinterpret_cast<volatile int*>(nowhere) = 1;
+}
+__attribute__((noinline)) void FaultWithBadInstruction() { __builtin_trap(); }
+__attribute__((noinline, no_sanitize_undefined)) int FaultWithDivision() {
+  volatile int zero = 0;
+  volatile int one = 1;
+  return one / zero;
+}
+__attribute__((noinline)) void FaultWithAbort() { std::abort(); }
+}
+
+int main() {
+  platform::SetUpConsole();
+  utils::InstallCrashHandlers();
+  std::vector<std::string> args = platform::CommandLine();
+  if (args.size() < 2) return 2;
+  const std::string mode = args[1];
+  auto fault = [mode] {
+    if (mode == "segv") FaultWithNull();
+    if (mode == "ill") FaultWithBadInstruction();
+    if (mode == "fpe") FaultWithDivision();
+    if (mode == "abort") FaultWithAbort();
+  };
+  if (args.size() > 2 && args[2] == "main") {
+    fault();
+  } else {
+    platform::StartThread(fault).join();
+  }
+  return 2;
+}
