@@ -2,6 +2,9 @@
 #ifndef PLATFORM_INTERNAL_H_
 #define PLATFORM_INTERNAL_H_
 
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +39,31 @@ std::vector<void*> FramesFromCaller(void* const* frames, int count, const void* 
 // Standard Time" gives "CST", "Eastern Daylight Time" gives "EDT").
 std::string ZoneAbbreviation(std::wstring_view name, bool daylight);
 #endif
+
+// A text built in a fixed buffer, for fault handlers: no allocation, no locale, no stdio. Text
+// beyond the buffer is cut off.
+template <typename Char>
+struct FixedText {
+  Char text[4096];
+  size_t size = 0;
+  template <typename From>
+  FixedText& Add(const From* s) {
+    while (*s != 0 && size + 1 < std::size(text)) text[size++] = static_cast<Char>(*s++);
+    text[size] = 0;
+    return *this;
+  }
+  FixedText& Number(uint64_t n, int base = 10, int min_digits = 1) {
+    char digits[24];
+    int count = 0;
+    do {
+      digits[count++] = "0123456789abcdef"[n % static_cast<uint64_t>(base)];
+      n /= static_cast<uint64_t>(base);
+    } while (n != 0 || count < min_digits);
+    while (count > 0 && size + 1 < std::size(text)) text[size++] = digits[--count];
+    text[size] = 0;
+    return *this;
+  }
+};
 
 }  // namespace platform::detail
 

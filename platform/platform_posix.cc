@@ -411,27 +411,8 @@ FaultSetup faultSetup;
 std::atomic<bool> faultHandlersInstalled{false};
 constexpr size_t kAltStackSize = 64 * 1024;
 
-// A text built in a fixed buffer, for the fault handler: no allocation, no locale, no stdio.
-struct FixedText {
-  char text[4096];
-  size_t size = 0;
-  FixedText& Add(const char* s) {
-    while (*s != '\0' && size + 1 < sizeof text) text[size++] = *s++;
-    text[size] = '\0';
-    return *this;
-  }
-  FixedText& Number(uint64_t n, int base = 10, int min_digits = 1) {
-    char digits[24];
-    int count = 0;
-    do {
-      digits[count++] = "0123456789abcdef"[n % static_cast<uint64_t>(base)];
-      n /= static_cast<uint64_t>(base);
-    } while (n != 0 || count < min_digits);
-    while (count > 0 && size + 1 < sizeof text) text[size++] = digits[--count];
-    text[size] = '\0';
-    return *this;
-  }
-};
+// Texts of the fault handler: no allocation, no locale, no stdio.
+using FixedText = detail::FixedText<char>;
 
 void WriteAll(int fd, const char* data, size_t size) {
   while (size > 0) {

@@ -528,31 +528,8 @@ struct FaultSetup {
 };
 FaultSetup faultSetup;
 
-// A text built in a fixed buffer: the filter runs on a thread in an unknown state, so it neither
+// Texts of the filter are FixedText: it runs on a thread in an unknown state, so it neither
 // allocates nor takes the C runtime's locks.
-template <typename Char>
-struct FixedText {
-  Char text[4096];
-  size_t size = 0;
-  template <typename From>
-  FixedText& Add(const From* s) {
-    while (*s != 0 && size + 1 < std::size(text)) text[size++] = static_cast<Char>(*s++);
-    text[size] = 0;
-    return *this;
-  }
-  FixedText& Number(uint64_t n, int base = 10, int min_digits = 1) {
-    char digits[24];
-    int count = 0;
-    do {
-      digits[count++] = "0123456789abcdef"[n % static_cast<uint64_t>(base)];
-      n /= static_cast<uint64_t>(base);
-    } while (n != 0 || count < min_digits);
-    while (count > 0 && size + 1 < std::size(text)) text[size++] = digits[--count];
-    text[size] = 0;
-    return *this;
-  }
-};
-
 void WriteAll(HANDLE handle, const char* data, size_t size) {
   while (size > 0) {
     DWORD written = 0;
@@ -584,7 +561,7 @@ const char* ExceptionName(DWORD code) {
 // One line per frame: the module's file, the offset in it and the address.
 void WriteFrames(HANDLE handle, void* const* frames, int count) {
   for (int i = 0; i < count; ++i) {
-    FixedText<char> line;
+    detail::FixedText<char> line;
     HMODULE module = nullptr;
     wchar_t path[MAX_PATH];
     if (GetModuleHandleExW(
@@ -605,7 +582,7 @@ void WriteFrames(HANDLE handle, void* const* frames, int count) {
 
 LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* pointers) {
   const DWORD code = pointers->ExceptionRecord->ExceptionCode;
-  FixedText<char> description;
+  detail::FixedText<char> description;
   description.Add("exception 0x").Number(code, 16, 8).Add(" (").Add(ExceptionName(code));
   description.Add(") at address 0x")
       .Number(reinterpret_cast<uintptr_t>(pointers->ExceptionRecord->ExceptionAddress), 16);
@@ -619,7 +596,7 @@ LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* pointers) {
   int32_t n = faultSetup.seq->fetch_add(1) + 1;
   SYSTEMTIME today;
   GetLocalTime(&today);
-  FixedText<wchar_t> name;
+  detail::FixedText<wchar_t> name;
   name.Add(faultSetup.prefix).Number(static_cast<uint64_t>(n)).Add(L"-");
   name.Number(today.wYear, 10, 4).Number(today.wMonth, 10, 2).Number(today.wDay, 10, 2);
   name.Add(L"-dump.log");
@@ -635,17 +612,17 @@ LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* pointers) {
   HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
   HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
   if (file == INVALID_HANDLE_VALUE) {
-    FixedText<char> lines;
+    detail::FixedText<char> lines;
     lines.Add("存储异常文件失败: open ").Add(narrow_name).Add("\n捕捉到的异常: ");
     lines.Add(description.text).Add("\n异常堆栈信息: \n");
     WriteAll(err, lines.text, lines.size);
     WriteFrames(err, frames, count);
   } else {
-    FixedText<char> announce;
+    detail::FixedText<char> announce;
     announce.Add("存储异常到文件:  ").Add(narrow_name).Add("\nhas error\n");
     announce.Add(description.text).Add("\ndebug stack output:\n");
     WriteAll(out, announce.text, announce.size);
-    FixedText<char> head;
+    detail::FixedText<char> head;
     head.Add(description.text).Add("\r\n========\r\n");
     WriteAll(file, head.text, head.size);
     WriteFrames(file, frames, count);
