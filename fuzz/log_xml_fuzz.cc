@@ -8,6 +8,7 @@
 //
 // Console writers print on standard output and the loader's warnings go to standard error: run
 // with -close_fd_mask=3 to keep the fuzzer's own output readable.
+#include <sanitizer/common_interface_defs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,11 +29,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Names the broken rule in the fuzzer's report (standard error may be closed), then aborts.
 void check(bool ok, const char* what) {
-  if (!ok) {
-    std::fprintf(stderr, "log_xml_fuzz: %s\n", what);
-    std::abort();
-  }
+  if (ok) return;
+  __sanitizer_report_error_summary(what);
+  std::abort();
 }
 
 std::set<std::string> entries(const fs::path& dir) {
@@ -45,26 +46,33 @@ std::set<std::string> entries(const fs::path& dir) {
 }
 
 struct Sandbox {
-  fs::path temp;  // the system's temporary folder
-  fs::path root;  // temp/log_xml_fuzz.PID
-  fs::path work;  // root/work, the working folder
-  std::set<std::string> temp_before, fs_root_before;
+  fs::path root;  // TEMP/log_xml_fuzz.PID
+  fs::path work;  // root/a/b/work, the working folder
+  std::set<std::string> fs_root_before;
 
   Sandbox() {
-    temp = fs::temp_directory_path();
-    root = temp / ("log_xml_fuzz." + std::to_string(static_cast<long>(::getpid())));
-    work = root / "work";
+    root = fs::temp_directory_path() /
+           ("log_xml_fuzz." + std::to_string(static_cast<long>(::getpid())));
+    work = root / "a" / "b" / "work";
     fs::remove_all(root);
     fs::create_directories(work);
     fs::current_path(work);
-    temp_before = entries(temp);
     fs_root_before = entries("/");
   }
 
   void checkConfined() const {
-    check(entries(root) == std::set<std::string>{"work"}, "created beside the working folder");
-    check(entries(temp) == temp_before, "created in the temporary folder");
-    check(entries("/") == fs_root_before, "created in the file-system root");
+    check(entries(root) == std::set<std::string>{"a"} &&
+              entries(root / "a") == std::set<std::string>{"b"} &&
+              entries(root / "a" / "b") == std::set<std::string>{"work"},
+          "log.xml in the working folder created a file outside it");
+    check(entries("/") == fs_root_before,
+          "log.xml in the working folder created a file in the file-system root");
+  }
+
+  ~Sandbox() {
+    std::error_code ec;
+    fs::current_path(fs::temp_directory_path(), ec);
+    fs::remove_all(root, ec);
   }
 
   void clear() const {
