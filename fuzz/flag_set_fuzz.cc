@@ -49,6 +49,34 @@ bool startsWithOneOf(std::string_view text, std::initializer_list<std::string_vi
   return false;
 }
 
+// The variables of a set's flags.
+struct Variables {
+  bool v = false;
+  int n = 0;
+  int64_t big = -1;
+  unsigned u = 7;
+  uint64_t ubig = 0;
+  double f = 0.5;
+  std::chrono::nanoseconds d{1500};
+  std::string s = "default";
+};
+
+// A set with a flag of every kind.
+std::shared_ptr<utils::FlagSet> define(Variables& x) {
+  auto set = utils::NewFlagSet("fuzz", utils::ContinueOnError);
+  set->BoolVar(&x.v, "v", false, "verbose");
+  set->IntVar(&x.n, "n", 0, "a `count`");
+  set->Int64Var(&x.big, "int64", -1, "a big number");
+  set->UintVar(&x.u, "u", 7, "unsigned");
+  set->Uint64Var(&x.ubig, "uint64", 0, "big unsigned");
+  set->Float64Var(&x.f, "f", 0.5, "a float\nover two lines");
+  set->DurationVar(&x.d, "d", std::chrono::nanoseconds(1500), "a span");
+  set->StringVar(&x.s, "s", "default", "a text");
+  set->Bool("b2", true, "owned by the set");
+  set->Var(std::make_shared<levelValue>(), "level", "low or high");
+  return set;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -61,27 +89,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     text.remove_prefix(end + 1);
   }
 
-  auto set = utils::NewFlagSet("fuzz", utils::ContinueOnError);
+  Variables vars;
+  auto set = define(vars);
   std::ostringstream out;
   set->SetOutput(&out);
-  bool v = false;
-  int n = 0;
-  int64_t big = -1;
-  unsigned u = 7;
-  uint64_t ubig = 0;
-  double f = 0.5;
-  std::chrono::nanoseconds d(1500);
-  std::string s = "default";
-  set->BoolVar(&v, "v", false, "verbose");
-  set->IntVar(&n, "n", 0, "a `count`");
-  set->Int64Var(&big, "int64", -1, "a big number");
-  set->UintVar(&u, "u", 7, "unsigned");
-  set->Uint64Var(&ubig, "uint64", 0, "big unsigned");
-  set->Float64Var(&f, "f", 0.5, "a float\nover two lines");
-  set->DurationVar(&d, "d", std::chrono::nanoseconds(1500), "a span");
-  set->StringVar(&s, "s", "default", "a text");
-  set->Bool("b2", true, "owned by the set");
-  set->Var(std::make_shared<levelValue>(), "level", "low or high");
 
   const utils::Error err = set->Parse(args);
   check(set->Parsed());
@@ -100,6 +111,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(set->NArg() == static_cast<int>(rest.size()));
     for (size_t i = 0; i < rest.size(); ++i) check(set->Arg(i) == rest[i]);
     check(set->Arg(rest.size()).empty());
+    // What is left does not start with a flag, unless "--" ended the flags.
+    const size_t taken = args.size() - rest.size();
+    if (!rest.empty() && rest[0].size() >= 2 && rest[0][0] == '-') {
+      check(taken > 0 && args[taken - 1] == "--");
+    }
     check(set->NFlag() <= static_cast<int>(args.size() - rest.size()));
     int visited = 0;
     set->Visit([&](utils::Flag& flag) {
@@ -110,6 +126,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       check(flag.Value->String() == shown);
     });
     check(visited == set->NFlag());
+
+    // The arguments the flags took, read plainly: the last value given to each flag, set on a
+    // fresh set with Set, renders as the parsed flag does.
+    std::vector<std::pair<std::string, std::string>> given;
+    for (size_t i = 0; i < taken; ++i) {
+      std::string_view a = args[i];
+      if (a == "--") {  // the terminator is the last argument the flags take
+        check(i + 1 == taken);
+        break;
+      }
+      a.remove_prefix(a.starts_with("--") ? 2 : 1);
+      const size_t eq = a.find('=');
+      if (eq != std::string_view::npos) {
+        given.emplace_back(a.substr(0, eq), a.substr(eq + 1));
+      } else if (a == "v" || a == "b2") {
+        given.emplace_back(a, "true");
+      } else {
+        check(i + 1 < taken);
+        given.emplace_back(a, args[++i]);
+      }
+    }
+    Variables fresh_vars;
+    auto fresh = define(fresh_vars);
+    for (const auto& [name, value] : given) check(!fresh->Set(name, value));
+    set->VisitAll([&](utils::Flag& flag) {
+      check(fresh->Lookup(flag.Name)->Value->String() == flag.Value->String());
+    });
   }
   int all = 0;
   std::string last;

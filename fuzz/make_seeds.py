@@ -91,6 +91,11 @@ def rtcm_seeds():
     write("rtcm3_fuzz", "longest_frame", frame(bytes(rng.randrange(256) for _ in range(1023))) + st)
     short = frame(Bits().bytes() + b"\x3e\xd0\x07\xd3\x00\x00\x00\x00\x00\x00")
     write("rtcm3_fuzz", "short_station", short + station(1005, 1, 0, 1, 2) + st6)
+    # The same input is also read as chunks (a length byte, the payload) framed with correct CRCs:
+    # a whole 1005 payload, then one cut two bytes short of its last field.
+    payload = st[3:-3]
+    write("rtcm3_fuzz", "chunks_station_and_short_station",
+          bytes([len(payload)]) + payload + bytes([17]) + payload[:17])
     # A recording over three 4096-byte blocks: the station of the second block wins, the third's
     # is never read.
     rec = b""

@@ -240,15 +240,33 @@ void checkJob(std::span<const uint8_t> data, CountingLogger& log) {
                        b, l, h));
 }
 
-}  // namespace
+// The input read as chunks, each a length byte and up to that many payload bytes, every chunk
+// framed with a correct CRC: the fuzzer controls whole frames without having to find CRCs. After
+// 32 chunks the rest is appended as it is (every frame costs a fresh buffer, which is slow).
+Bytes framedChunks(std::span<const uint8_t> in) {
+  Bytes out;
+  size_t i = 0;
+  for (int chunks = 0; i < in.size() && chunks < 32; ++chunks) {
+    const size_t want = in[i++];
+    const size_t n = std::min(want, in.size() - i);
+    const size_t head = out.size();
+    out.insert(out.end(), {0xD3, static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)});
+    out.insert(out.end(), in.begin() + static_cast<ptrdiff_t>(i),
+               in.begin() + static_cast<ptrdiff_t>(i + n));
+    const uint32_t crc = crcBitwise(std::span(out).subspan(head));
+    out.insert(out.end(), {static_cast<uint8_t>(crc >> 16), static_cast<uint8_t>(crc >> 8),
+                           static_cast<uint8_t>(crc)});
+    i += n;
+  }
+  out.insert(out.end(), in.begin() + static_cast<ptrdiff_t>(i), in.end());
+  return out;
+}
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::shared_ptr<CountingLogger> log = [] {
-    auto l = std::make_shared<CountingLogger>();
-    utils::LibLogger().Store(l);
-    return l;
-  }();
-  const std::span<const uint8_t> all(data, size);
+// Every check on the stream `all`; piece lengths, bit positions and counts come from `control`.
+void checkStream(std::span<const uint8_t> all, std::span<const uint8_t> control,
+                 CountingLogger* log) {
+  const uint8_t* data = control.data();
+  const size_t size = control.size();
 
   // Byte by byte, against the model.
   FramingModel model;
@@ -268,8 +286,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Run b;
   attach(piecewise, b);
   size_t at = 0;
-  for (size_t i = 0; i < std::min<size_t>(size, 16) && at < size; ++i) {
-    const size_t n = std::min<size_t>(data[i] == 0 ? 1024 : data[i], size - at);
+  for (size_t i = 0; i < std::min<size_t>(size, 16) && at < all.size(); ++i) {
+    const size_t n = std::min<size_t>(data[i] == 0 ? 1024 : data[i], all.size() - at);
     piecewise.InputBuf(all.subspan(at, n));
     at += n;
   }
@@ -306,13 +324,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(end == -1 || end == (pos & 0x1FFF) + 152);
     check((end == -1) == (log->errors == before + 1));
   }
-  for (const auto& frame : a.frames) {
-    checkBitReads(frame.bytes(), 24, 12);
-    checkBitReads(frame.message(), 34 + 24, 38);
+  // Every count that fits, from a bit position of the first byte: no failure, so cheap.
+  if (size >= 1) {
+    for (int count = 0; count <= 64 && (data[0] & 7) + count <= 8 * static_cast<int>(all.size());
+         ++count) {
+      checkBitReads(all, data[0] & 7, count);
+    }
+  }
+  // The message number and the first coordinate of the first frames (a failed read is slow).
+  for (size_t i = 0; i < std::min<size_t>(a.frames.size(), 4); ++i) {
+    checkBitReads(a.frames[i].bytes(), 24, 12);
+    checkBitReads(a.frames[i].message(), 34 + 24, 38);
   }
 
   // The job's result is only determined by the frames when there is one (else an NMEA position
   // may be the result); reading a file is slow, so only such inputs go through the job.
   if (!a.frames.empty()) checkJob(all, *log);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const std::shared_ptr<CountingLogger> log = [] {
+    auto l = std::make_shared<CountingLogger>();
+    utils::LibLogger().Store(l);
+    return l;
+  }();
+  const std::span<const uint8_t> input(data, size);
+  checkStream(input, input, log.get());
+  checkStream(framedChunks(input), input, log.get());
   return 0;
 }
