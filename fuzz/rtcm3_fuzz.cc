@@ -23,6 +23,7 @@
 #include <source_location>
 #include <span>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "cmd/extract/extract_job.h"
@@ -195,15 +196,29 @@ Station stationOf(const gnss::RtcmFrame& frame, CountingLogger& log) {
   return {true, st.Pos[0], st.Pos[1], st.Pos[2]};
 }
 
-// The scratch file the job reads, one per process.
+// The scratch file the job reads, in a folder of this process that goes at exit.
+class ScratchFile {
+ public:
+  ScratchFile()
+      : dir_(std::filesystem::temp_directory_path() /
+             ("rtcm3_fuzz." + std::to_string(static_cast<long>(::getpid())))) {
+    std::filesystem::create_directories(dir_);
+    path_ = (dir_ / "input.rtcm3").string();
+  }
+  ~ScratchFile() {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::filesystem::path dir_;
+  std::string path_;
+};
+
 const std::string& scratchFile() {
-  static const std::string path = [] {
-    auto dir = std::filesystem::temp_directory_path() /
-               ("rtcm3_fuzz." + std::to_string(static_cast<long>(::getpid())));
-    std::filesystem::create_directories(dir);
-    return (dir / "input.rtcm3").string();
-  }();
-  return path;
+  static const ScratchFile file;
+  return file.path();
 }
 
 // The job on the input as a recording: the station of the first 4096-byte block that has a

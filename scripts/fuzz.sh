@@ -32,19 +32,20 @@ if command -v llvm-symbolizer > /dev/null; then
   export ASAN_SYMBOLIZER_PATH=${ASAN_SYMBOLIZER_PATH:-$(command -v llvm-symbolizer)}
 fi
 
-out=build/fuzz
+# Absolute paths: a target may change its working folder (log_xml_fuzz works in a scratch folder).
+out=$PWD/build/fuzz
 mkdir -p "$out/findings" "$out/logs"
 failed=()
 for t in "${targets[@]}"; do
   mkdir -p "$out/corpus/$t"
   options=(-max_total_time="$seconds" -runs="$runs" -timeout=10 -rss_limit_mb=2048
            -print_final_stats=1 -artifact_prefix="$out/findings/$t-")
-  [ -f "fuzz/$t.dict" ] && options+=(-dict="fuzz/$t.dict")
+  [ -f "fuzz/$t.dict" ] && options+=(-dict="$PWD/fuzz/$t.dict")
   # Its console writers and the loader's warnings would drown the fuzzer's own lines.
   [ "$t" = log_xml_fuzz ] && options+=(-close_fd_mask=3)
   log="$out/logs/$t.log"
   rm -f "$out/findings/$t-"*
-  if "$out/fuzz/$t" "${options[@]}" "$out/corpus/$t" "fuzz/corpus/$t" > "$log" 2>&1; then
+  if "$out/fuzz/$t" "${options[@]}" "$out/corpus/$t" "$PWD/fuzz/corpus/$t" > "$log" 2>&1; then
     execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
     edges=$(grep -o 'cov: [0-9]*' "$log" | tail -1 | cut -d' ' -f2)
     printf '%-22s %12s executions %6s edges  ok\n' "$t" "${execs:-?}" "${edges:-?}"
