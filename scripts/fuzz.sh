@@ -47,15 +47,15 @@ for t in "${targets[@]}"; do
   rm -f "$out/findings/$t-"*
   if "$out/fuzz/$t" "${options[@]}" "$out/corpus/$t" "$PWD/fuzz/corpus/$t" > "$log" 2>&1; then
     execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
-    edges=$(grep -o 'cov: [0-9]*' "$log" | tail -1 | cut -d' ' -f2)
+    edges=$(grep -ao 'cov: [0-9]*' "$log" | tail -1 | cut -d' ' -f2)
     printf '%-22s %12s executions %6s edges  ok\n' "$t" "${execs:-?}" "${edges:-?}"
   else
     printf '%-22s FINDING (log %s)\n' "$t" "$log"
-    grep -v '^#[0-9]\|^INFO:\|^MERGE' "$log" | tail -40
+    grep -av '^#[0-9]\|^INFO:\|^MERGE' "$log" | tail -40
     for finding in "$out/findings/$t-"*; do
       [ -f "$finding" ] || continue
       echo "--- $finding, run again with output:"
-      "$out/fuzz/$t" "$finding" 2>&1 | grep -v '^INFO:' | tail -30 || true
+      "$out/fuzz/$t" "$finding" 2>&1 | grep -av '^INFO:' | tail -30 || true
     done
     failed+=("$t")
   fi
