@@ -2,14 +2,17 @@
 # Installs the Debian packages the build needs; does nothing for packages already present.
 # With --windows it also installs the MinGW-w64 cross compiler, libgcrypt for it and Wine, and
 # fetches Debian's source package of pugixml (the version the Linux build uses) into build/deps
-# (dpkg-dev, installed for the .deb packages, unpacks it).
+# (dpkg-dev, installed for the .deb packages, unpacks it). With --fuzz it also installs clang 16
+# with its sanitizer and libFuzzer runtimes (the fuzz preset).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 windows=0
+fuzz=0
 case "${1:-}" in
   "") ;;
   --windows) windows=1 ;;
-  *) echo "usage: $0 [--windows]" >&2; exit 2 ;;
+  --fuzz) fuzz=1 ;;
+  *) echo "usage: $0 [--windows | --fuzz]" >&2; exit 2 ;;
 esac
 
 packages=(
@@ -17,9 +20,11 @@ packages=(
   libgcrypt20-dev libpugixml-dev               # MD5 and random bytes; the log.xml reader
   libgtest-dev libgmock-dev                    # tests
   libbenchmark-dev libspdlog-dev               # benchmarks (spdlog only as a comparison)
-  clang libclang-rt-14-dev                     # fuzz targets
   dpkg-dev file                                # .deb packages: their shared-library dependencies
 )
+# clang 16 (clang before 15 lacks std::source_location on libstdc++ 12); llvm gives the
+# symbolizer that names functions in the fuzzers' reports.
+fuzz_packages=(clang-16 libclang-rt-16-dev llvm)
 windows_packages=(
   g++-mingw-w64-x86-64-posix libgcrypt-mingw-w64-dev  # the cross build
   wine64                                              # runs the Windows programs
@@ -40,6 +45,7 @@ install_missing() {
 }
 
 install_missing "${packages[@]}"
+[ $fuzz -eq 1 ] && install_missing "${fuzz_packages[@]}"
 # Only what is asked for: Wine's recommendations would bring a desktop's worth of libraries.
 [ $windows -eq 1 ] && install_missing --no-install-recommends "${windows_packages[@]}"
 [ $windows -eq 1 ] || exit 0
