@@ -48,6 +48,7 @@ std::set<std::string> entries(const fs::path& dir) {
 struct Sandbox {
   fs::path root;  // TEMP/log_xml_fuzz.PID
   fs::path work;  // root/a/b/work, the working folder
+  std::string workText;  // its canonical path, the folder the loader confines file names to
   std::set<std::string> fs_root_before;
 
   Sandbox() {
@@ -57,6 +58,7 @@ struct Sandbox {
     fs::remove_all(root);
     fs::create_directories(work);
     fs::current_path(work);
+    workText = fs::canonical(work).string();
     fs_root_before = entries("/");
   }
 
@@ -91,7 +93,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   auto [logger, err] = utils::NewSafeLogger(1024);
   check(logger != nullptr && !err, "no logger");
-  proj::SafeLoggerLoadXmlConfiguration(logger, "log.xml");
+  // As the tool loads a log.xml it finds in the working folder: confined to that folder.
+  bool ignored = false;
+  proj::SafeLoggerLoadUntrustedXmlConfiguration(logger, "log.xml", box.workText, ignored);
   logger->Debugf("debug %d", {1});
   logger->Infof("info %s %v", {"text", 2.5});
   logger->Warn({"warn", 3, true});
