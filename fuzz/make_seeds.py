@@ -134,6 +134,9 @@ def log_xml_seeds():
           + filt("socket", " INFO", [("endpoint", "x")])
           + filt("file", "CRITICAL", [("format", "%M")])
           + tail)
+    # Configuration in the working folder may not write outside it.
+    write("log_xml_fuzz", "escape_relative", head + filt(
+        "file", "DEBUG", [("filename", "../../../escape.log")]) + tail)
     write("log_xml_fuzz", "not_xml", "<logging><filter><type>console</type>\n")
     write("log_xml_fuzz", "no_filters", "<config><other a='1'/></config>")
 
