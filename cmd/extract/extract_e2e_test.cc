@@ -341,6 +341,9 @@ bool CanHideProc() {
 }
 
 TEST(ExtractTest, RunsWithoutProc) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers' runtimes read /proc";
+#endif
   if (!CanHideProc()) GTEST_SKIP() << "cannot unmount /proc here";
   auto dir = testsupport::FreshDir("extract_no_proc");
   std::filesystem::create_directories(dir / "bin");
