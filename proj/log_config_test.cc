@@ -26,7 +26,7 @@ class LoadConfigTest : public testing::Test {
   void TearDown() override { logger_->Close(); }
   // Loads `xml` from log.xml; returns what was printed on standard error.
   std::string Load(const std::string& xml, utils::Error* err = nullptr) {
-    std::ofstream("log.xml") << xml;
+    std::ofstream("log.xml", std::ios::binary) << xml;
     testing::internal::CaptureStderr();
     utils::Error loaded = SafeLoggerLoadXmlConfiguration(logger_, "log.xml");
     if (err != nullptr) *err = loaded;

@@ -76,7 +76,7 @@ TEST(EntryRoutineTest, WithoutALoggerThreadRecordsGoStraightToStandardOutput) {
             "CreateAppLogger: Error: cannot start the logger's worker thread: thread start "
             "refused: Resource temporarily unavailable; records go to standard output\n");
   EXPECT_NE(records.find("] [EROR] 解码rtcm,msm出现了异常:"), std::string::npos) << records;
-  EXPECT_TRUE(records.ends_with(")\r\n")) << records;
+  EXPECT_NE(records.find(" (gnss::DecodeRtcm1005V1:"), std::string::npos) << records;
 }
 
 }  // namespace
