@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Tests apt-src-entries.sh on made-up apt configurations: apt itself reads the entries it writes
 # (apt-get update --print-uris lists what an update would fetch, without fetching) and must ask
-# for exactly the source indexes of the enabled archives; with no enabled entry it must fail.
+# for exactly the source indexes of the enabled archives; with no enabled entry it must fail. The
+# archives are local folders (file: URIs), so no host is named and nothing is fetched.
 set -euo pipefail
 script="$(cd "$(dirname "$0")" && pwd)/apt-src-entries.sh"
 tmp=$(mktemp -d)
@@ -37,13 +38,13 @@ fixture() {
 fixture deb822 sources.list.d/debian.sources <<'X'
 Types: deb
 # the archive of the release
-URIs: http://mirror.invalid/debian
+URIs: file:/srv/mirror/debian
 Suites: bookworm bookworm-updates
 Components: main contrib
 Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
 
 Types: deb
-URIs: http://mirror.invalid/debian-security
+URIs: file:/srv/mirror/debian-security
 Suites: bookworm-security
 Components: main
 Enabled: no
@@ -51,68 +52,68 @@ X
 fixture deb822 sources.list.d/other.sources <<'X'
 Types: deb-src
  deb
-URIs: http://other.invalid/debian
+URIs: file:/srv/other/debian
 Suites: bookworm
 Components: main
 X
 fixture deb822 sources.list.d/old.sources.disabled <<'X'
 Types: deb
-URIs: http://ignored.invalid/debian
+URIs: file:/srv/ignored/debian
 Suites: bookworm
 Components: main
 X
 check "deb822 entries" "\
-http://mirror.invalid/debian/dists/bookworm-updates/contrib/source/Sources.xz
-http://mirror.invalid/debian/dists/bookworm-updates/main/source/Sources.xz
-http://mirror.invalid/debian/dists/bookworm/contrib/source/Sources.xz
-http://mirror.invalid/debian/dists/bookworm/main/source/Sources.xz
-http://other.invalid/debian/dists/bookworm/main/source/Sources.xz" "$(index_uris deb822)"
+file:/srv/mirror/debian/dists/bookworm-updates/contrib/source/Sources.xz
+file:/srv/mirror/debian/dists/bookworm-updates/main/source/Sources.xz
+file:/srv/mirror/debian/dists/bookworm/contrib/source/Sources.xz
+file:/srv/mirror/debian/dists/bookworm/main/source/Sources.xz
+file:/srv/other/debian/dists/bookworm/main/source/Sources.xz" "$(index_uris deb822)"
 
 # One-line only: options, comments, an existing deb-src line, a duplicate, a .list in the folder.
 fixture one-line sources.list <<'X'
-# deb http://commented.invalid/debian bookworm main
-deb [arch=amd64 trusted=no] http://mirror.invalid/debian bookworm main  # the release
+# deb file:/srv/commented/debian bookworm main
+deb [arch=amd64 trusted=no] file:/srv/mirror/debian bookworm main  # the release
 
-deb-src [arch=amd64 trusted=no] http://mirror.invalid/debian bookworm contrib
-  deb http://mirror.invalid/debian-security bookworm-security main non-free-firmware
+deb-src [arch=amd64 trusted=no] file:/srv/mirror/debian bookworm contrib
+  deb file:/srv/mirror/debian-security bookworm-security main non-free-firmware
 X
 fixture one-line sources.list.d/extra.list <<'X'
-deb http://mirror.invalid/debian-security bookworm-security main non-free-firmware
+deb file:/srv/mirror/debian-security bookworm-security main non-free-firmware
 X
 check "one-line entries" "\
-http://mirror.invalid/debian-security/dists/bookworm-security/main/source/Sources.xz
-http://mirror.invalid/debian-security/dists/bookworm-security/non-free-firmware/source/Sources.xz
-http://mirror.invalid/debian/dists/bookworm/contrib/source/Sources.xz
-http://mirror.invalid/debian/dists/bookworm/main/source/Sources.xz" "$(index_uris one-line)"
+file:/srv/mirror/debian-security/dists/bookworm-security/main/source/Sources.xz
+file:/srv/mirror/debian-security/dists/bookworm-security/non-free-firmware/source/Sources.xz
+file:/srv/mirror/debian/dists/bookworm/contrib/source/Sources.xz
+file:/srv/mirror/debian/dists/bookworm/main/source/Sources.xz" "$(index_uris one-line)"
 
 # Both forms together.
 fixture both sources.list <<'X'
-deb http://mirror.invalid/debian bookworm main
+deb file:/srv/mirror/debian bookworm main
 X
 fixture both sources.list.d/other.sources <<'X'
 Types: deb
-URIs: http://other.invalid/debian
+URIs: file:/srv/other/debian
 Suites: bookworm
 Components: main
 X
 check "both forms" "\
-http://mirror.invalid/debian/dists/bookworm/main/source/Sources.xz
-http://other.invalid/debian/dists/bookworm/main/source/Sources.xz" "$(index_uris both)"
+file:/srv/mirror/debian/dists/bookworm/main/source/Sources.xz
+file:/srv/other/debian/dists/bookworm/main/source/Sources.xz" "$(index_uris both)"
 
 # Nothing enabled: a commented sources.list, a disabled stanza, files apt does not read.
 fixture none sources.list <<'X'
-# deb http://mirror.invalid/debian bookworm main
+# deb file:/srv/mirror/debian bookworm main
 X
 fixture none sources.list.d/debian.sources <<'X'
 Types: deb
-URIs: http://mirror.invalid/debian
+URIs: file:/srv/mirror/debian
 Suites: bookworm
 Components: main
 Enabled: no
 X
 fixture none sources.list.d/other.sources.disabled <<'X'
 Types: deb
-URIs: http://other.invalid/debian
+URIs: file:/srv/other/debian
 Suites: bookworm
 Components: main
 X
