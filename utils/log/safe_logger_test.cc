@@ -8,6 +8,7 @@
 #include <type_traits>
 
 #include "testsupport/run_program.h"
+#include "testsupport/wait_for.h"
 #include "utils/core/failure.h"
 #include "utils/sync/recycle_pool.h"
 
@@ -252,16 +253,7 @@ TEST(SafeLoggerTest, ConcurrentProducersAndCloseRacingThem) {
   }
 }
 
-// Waits until `done` holds, for at most ten seconds.
-template <typename Condition>
-bool WaitFor(Condition done) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
+using testsupport::WaitFor;
 
 // A writer that re-enters its logger from the worker thread: on the record "close" it closes the
 // logger; on "drop" it lets go of the logger, which may be the last reference.

@@ -13,6 +13,7 @@
 
 #include "testsupport/barrier.h"
 #include "testsupport/run_program.h"
+#include "testsupport/wait_for.h"
 
 namespace utils {
 namespace {
@@ -26,16 +27,7 @@ std::string Read(const fs::path& path) {
   return text.str();
 }
 
-// Waits up to ten seconds for `done`.
-template <typename Condition>
-bool WaitFor(Condition done) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
+using testsupport::WaitFor;
 
 std::shared_ptr<LogRecord> Record(int level, std::string msg, std::string type = "", int day = 11) {
   auto r = std::make_shared<LogRecord>();
