@@ -14,12 +14,18 @@ void DirectLogger::Log(int64_t level, std::string_view typestr, std::string mess
   }
   record->Typestr.assign(typestr);
   record->Msg = std::move(message);
-  std::lock_guard<std::mutex> lock(mu_);
+  std::lock_guard<std::recursive_mutex> writing(write_mu_);
+  std::vector<std::shared_ptr<ILogWriter>> writers;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    writers = writers_;
+  }
   // A failing writer is dumped and the others still get the record.
-  for (const auto& writer : writers_) RunProtected([&] { writer->LogWrite(record); });
+  for (const auto& writer : writers) RunProtected([&] { writer->LogWrite(record); });
 }
 
 void DirectLogger::Close() {
+  std::lock_guard<std::recursive_mutex> writing(write_mu_);
   std::vector<std::shared_ptr<ILogWriter>> writers;
   {
     std::lock_guard<std::mutex> lock(mu_);

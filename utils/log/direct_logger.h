@@ -26,12 +26,15 @@ class DirectLogger : public FormattingLogger {
   // record at a time, so writers never run concurrently. Records logged after Close are dropped.
   void Log(int64_t level, std::string_view typestr, std::string message,
            const SourceLoc& loc) override;
-  // Closes the writers once; later calls do nothing.
+  // Closes the writers once; later calls do nothing. A writer may call it from LogWrite.
   void Close() override;
 
  private:
   std::mutex mu_;
   std::vector<std::shared_ptr<ILogWriter>> writers_;  // guarded by mu_; emptied by Close
+  // Held while writers run, by the thread that runs them: recursive, so that a writer that logs
+  // or closes its logger from LogWrite goes on instead of waiting for itself.
+  std::recursive_mutex write_mu_;
 };
 
 }  // namespace utils

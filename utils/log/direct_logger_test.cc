@@ -53,6 +53,30 @@ TEST(DirectLoggerTest, WritesEachRecordOnTheCallingThreadUntilClosed) {
   EXPECT_EQ(failing->closes, 1);
 }
 
+// Closes its logger from inside LogWrite, as a writer that gives up would.
+class ClosingWriter : public ILogWriter {
+ public:
+  void LogWrite(const std::shared_ptr<const LogRecord>&) override {
+    ++writes;
+    logger->Close();
+  }
+  void Close() override { ++closes; }
+
+  DirectLogger* logger = nullptr;
+  int writes = 0;
+  int closes = 0;
+};
+
+TEST(DirectLoggerTest, AWriterMayCloseItsLoggerFromLogWrite) {
+  auto writer = std::make_shared<ClosingWriter>();
+  DirectLogger logger({writer});
+  writer->logger = &logger;
+  logger.Err({"first"});
+  logger.Err({"after close"});
+  EXPECT_EQ(writer->writes, 1);
+  EXPECT_EQ(writer->closes, 1);
+}
+
 TEST(NewSafeLoggerTest, NoWorkerThreadGivesAnErrorAndNoLogger) {
   platform::SetThreadStartHook([] { return false; });
   auto [logger, err] = NewSafeLogger(16);
