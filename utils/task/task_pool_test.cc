@@ -512,7 +512,9 @@ TEST_F(TaskPoolTest, StopRacingPostersLosesNoAcceptedTask) {
     pool->config_min_work_num = 2;
     pool->config_idle_pass_interval = 1ms;
     pool->free_channel_timeout_secs = round % 2 ? 1e-6 : 60;  // an eager cleaner every other round
-    std::atomic<int> accepted{0}, ran{0}, reported{0};
+    // A post the eager cleaner refuses ("push again") is not accepted, so Stop waits for a number
+    // of attempts, not of accepted posts.
+    std::atomic<int> attempted{0}, accepted{0}, ran{0}, reported{0};
     pool->OnFatalCallBack = [&](MultiGroupTask&, const MultiGroupTaskRecPtr&, const Error&) {
       ++reported;
     };
@@ -526,13 +528,12 @@ TEST_F(TaskPoolTest, StopRacingPostersLosesNoAcceptedTask) {
         for (int i = 0; i < kPerPoster; ++i) {
           if (!pool->PostTask(Any((p * 7 + i) % 5), MakeTask([&](MultiGroupTaskRec&) { ++ran; })))
             ++accepted;
+          ++attempted;
         }
       });
     }
     start.ArriveAndWait();
-    while (accepted.load() < stop_after && accepted.load() + 1 < kPosters * kPerPoster) {
-      std::this_thread::yield();
-    }
+    while (attempted.load() < stop_after) std::this_thread::yield();
     pool->Stop();
     for (auto& t : posters) t.join();
     ASSERT_EQ(accepted.load(), ran.load() + reported.load()) << "round " << round;
