@@ -128,6 +128,9 @@ class InputFile {
 
   // Moves the read position to `offset` bytes from the start; false when that fails.
   bool Seek(int64_t offset);
+  // True for a regular file (not a pipe, device or folder): reads of it return all that was asked
+  // for until its end.
+  bool IsRegular() const;
   // One read of at most `n` bytes; never waits to fill `buf`. Returns the count read, 0 at end of
   // file, or -1 with `error` set to "read PATH: REASON".
   int64_t Read(void* buf, size_t n, std::string& error);

@@ -348,6 +348,11 @@ bool InputFile::OwnedByUser(std::string& why) const {
   return true;
 }
 
+bool InputFile::IsRegular() const {
+  struct stat st {};
+  return ::fstat(handle_, &st) == 0 && S_ISREG(st.st_mode);
+}
+
 bool InputFile::Seek(int64_t offset) {
   return ::lseek(handle_, static_cast<off_t>(offset), SEEK_SET) >= 0;
 }

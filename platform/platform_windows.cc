@@ -390,12 +390,16 @@ std::unique_ptr<InputFile> InputFile::OpenRegular(const std::string& path, std::
   // A folder cannot be opened this way; a device or pipe opens and is refused by its type.
   std::unique_ptr<InputFile> file = Open(path, error);
   if (!file) return nullptr;
-  HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(file->handle_));
-  if (handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_DISK) {
+  if (!file->IsRegular()) {
     error = "open " + path + ": not a regular file";
     return nullptr;
   }
   return file;
+}
+
+bool InputFile::IsRegular() const {
+  HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(handle_));
+  return handle != INVALID_HANDLE_VALUE && GetFileType(handle) == FILE_TYPE_DISK;
 }
 
 InputFile::~InputFile() { _close(handle_); }

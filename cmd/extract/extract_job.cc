@@ -71,8 +71,8 @@ void ExtractionJob::onNmeaSentence(gis::NmeaDecoder&, std::string_view sentence)
 }
 
 void ExtractionJob::Read(const std::string& path) {
-  utils::ReadFileBlockBufOffset(
-      path, 0, [this](std::span<const uint8_t> block) { return onFileBlock(block); },
+  utils::ReadFileBlocksAhead(
+      path, kBlockSize, [this](std::span<const uint8_t> block) { return onFileBlock(block); },
       [this] { return newFileBlock(); });
   if (!rtcmSeen && nmeaPos.flag == 1) {
     x = nmeaPos.x;

@@ -93,27 +93,54 @@ CRC_CLMUL_TARGET inline __m128i LoadReversed(const uint8_t* at) {
   return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), reverse);
 }
 
-// `n` is a multiple of 16 and at least 16; `r` is the top-aligned register.
+// Folding constants: the high half of a 128-bit lane is multiplied by x^(d+64) mod P and the low
+// half by x^d mod P to move the lane d bits further on.
+constexpr uint64_t kFold128Hi = XPowMod(192), kFold128Lo = XPowMod(128);
+constexpr uint64_t kFold512Hi = XPowMod(576), kFold512Lo = XPowMod(512);
+constexpr uint64_t kFold96 = XPowMod(96), kFold64 = XPowMod(64), kBarrettMu = BarrettMu();
+
+CRC_CLMUL_TARGET inline __m128i Fold(__m128i x, __m128i k) {
+  return _mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x01), _mm_clmulepi64_si128(x, k, 0x10));
+}
+
+// `n` is a multiple of 16 and at least 16; `r` is the top-aligned register. Four lanes 64 bytes
+// apart fold in parallel while 64 bytes remain, so that the multiplier's latency is hidden; then
+// one lane goes on 16 bytes at a time.
 CRC_CLMUL_TARGET uint32_t FoldedCrc(uint32_t r, const uint8_t* p, size_t n) {
-  // Low lane x^192 mod P for the high half, high lane x^128 mod P for the low half.
-  const __m128i fold =
-      _mm_set_epi64x(static_cast<int64_t>(XPowMod(128)), static_cast<int64_t>(XPowMod(192)));
-  __m128i x = _mm_xor_si128(LoadReversed(p), _mm_set_epi32(static_cast<int>(r), 0, 0, 0));
-  for (p += 16, n -= 16; n > 0; p += 16, n -= 16) {
-    x = _mm_xor_si128(
-        _mm_xor_si128(_mm_clmulepi64_si128(x, fold, 0x01), _mm_clmulepi64_si128(x, fold, 0x10)),
-        LoadReversed(p));
+  const __m128i fold128 =
+      _mm_set_epi64x(static_cast<int64_t>(kFold128Lo), static_cast<int64_t>(kFold128Hi));
+  const __m128i first = _mm_xor_si128(LoadReversed(p), _mm_set_epi32(static_cast<int>(r), 0, 0, 0));
+  __m128i x;
+  if (n >= 64) {
+    const __m128i fold512 =
+        _mm_set_epi64x(static_cast<int64_t>(kFold512Lo), static_cast<int64_t>(kFold512Hi));
+    __m128i x0 = first, x1 = LoadReversed(p + 16), x2 = LoadReversed(p + 32),
+            x3 = LoadReversed(p + 48);
+    for (p += 64, n -= 64; n >= 64; p += 64, n -= 64) {
+      x0 = _mm_xor_si128(Fold(x0, fold512), LoadReversed(p));
+      x1 = _mm_xor_si128(Fold(x1, fold512), LoadReversed(p + 16));
+      x2 = _mm_xor_si128(Fold(x2, fold512), LoadReversed(p + 32));
+      x3 = _mm_xor_si128(Fold(x3, fold512), LoadReversed(p + 48));
+    }
+    x = _mm_xor_si128(Fold(x0, fold128), x1);
+    x = _mm_xor_si128(Fold(x, fold128), x2);
+    x = _mm_xor_si128(Fold(x, fold128), x3);
+  } else {
+    x = first;
+    p += 16;
+    n -= 16;
   }
+  for (; n > 0; p += 16, n -= 16) x = _mm_xor_si128(Fold(x, fold128), LoadReversed(p));
   // The register is X·x^32 mod P: fold 128 to 96 bits, 96 to 64 bits, then Barrett.
   uint64_t hi = static_cast<uint64_t>(_mm_extract_epi64(x, 1));
   uint64_t lo = static_cast<uint64_t>(_mm_cvtsi128_si64(x));
   __m128i s = _mm_xor_si128(
       _mm_clmulepi64_si128(_mm_cvtsi64_si128(static_cast<int64_t>(hi)),
-                           _mm_cvtsi64_si128(static_cast<int64_t>(XPowMod(96))), 0x00),
+                           _mm_cvtsi64_si128(static_cast<int64_t>(kFold96)), 0x00),
       _mm_set_epi64x(static_cast<int64_t>(lo >> 32), static_cast<int64_t>(lo << 32)));
   uint64_t s_hi = static_cast<uint64_t>(_mm_extract_epi64(s, 1));
-  uint64_t rem = ClMulLow(s_hi, XPowMod(64)) ^ static_cast<uint64_t>(_mm_cvtsi128_si64(s));
-  uint64_t quotient = ClMulLow(rem >> 32, BarrettMu()) >> 32;
+  uint64_t rem = ClMulLow(s_hi, kFold64) ^ static_cast<uint64_t>(_mm_cvtsi128_si64(s));
+  uint64_t quotient = ClMulLow(rem >> 32, kBarrettMu) >> 32;
   return static_cast<uint32_t>(rem ^ ClMulLow(quotient, kPoly32));
 }
 

@@ -1,11 +1,18 @@
 #include "utils/fs/file_helpers.h"
 
 #include <algorithm>
+#include <array>
+#include <condition_variable>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
 
 #include "platform/platform.h"
+#include "platform/thread_start.h"
 #include "utils/core/fs_path.h"
 
 namespace utils {
@@ -71,14 +78,14 @@ bool FileIsExists(const std::string& path) {
   return !ec;
 }
 
-ReadResult ReadFileBlockBufOffset(const std::string& fileName, int64_t offset,
-                                  const std::function<bool(std::span<const uint8_t>)>& onBlock,
-                                  const std::function<std::vector<uint8_t>()>& newBuffer) {
+namespace {
+
+// ReadFileBlockBufOffset's loop on an open file.
+ReadResult ReadBlocks(platform::InputFile& file,
+                      const std::function<bool(std::span<const uint8_t>)>& onBlock,
+                      const std::function<std::vector<uint8_t>()>& newBuffer) {
   std::string error;
-  auto file = platform::InputFile::Open(fileName, error);
-  if (!file) return {0, Error::New(error)};
-  if (offset > 0) file->Seek(offset);
-  auto reader = std::make_unique<BufferedReader>(*file);
+  auto reader = std::make_unique<BufferedReader>(file);
   ReadResult result;
   for (;;) {
     std::vector<uint8_t> block = newBuffer();
@@ -92,6 +99,163 @@ ReadResult ReadFileBlockBufOffset(const std::string& fileName, int64_t offset,
     result.count += got;
   }
   return result;
+}
+
+// A regular file read ahead in chunks of whole blocks: chunk i fills ring slot i % kSlots. The
+// caller reads the first chunk itself, so that a file of one chunk starts no thread; a reader
+// thread then fills the slots the caller has finished with, while the caller cuts the earlier
+// chunks into blocks.
+class ChunkReader {
+ public:
+  static constexpr size_t kChunkSize = 256 * 1024;
+  static constexpr size_t kSlots = 4;
+
+  ChunkReader(platform::InputFile& file, size_t blockSize)
+      : file_(file),
+        blockSize_(blockSize),
+        chunkSize_(std::max(blockSize, kChunkSize / blockSize * blockSize)) {
+    for (Chunk& c : slots_) c.data = std::make_unique<uint8_t[]>(chunkSize_);
+  }
+  ChunkReader(const ChunkReader&) = delete;
+  ChunkReader& operator=(const ChunkReader&) = delete;
+  ~ChunkReader() {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  ReadResult Run(const std::function<bool(std::span<const uint8_t>)>& onBlock) {
+    fill(slots_[0]);
+    produced_ = 1;
+    if (!slots_[0].last) startThread();
+    ReadResult result;
+    for (size_t index = 0;; ++index) {
+      Chunk& chunk = waitFor(index);
+      for (size_t at = 0; at < chunk.size; at += blockSize_) {
+        const size_t n = std::min(blockSize_, chunk.size - at);
+        if (!onBlock(std::span<const uint8_t>(chunk.data.get() + at, n))) return result;
+        result.count += static_cast<int64_t>(n);
+      }
+      if (chunk.failure) std::rethrow_exception(chunk.failure);
+      if (chunk.last) {
+        result.err = chunk.err;
+        return result;
+      }
+      {
+        std::lock_guard<std::mutex> lock(mu_);
+        consumed_ = index + 1;
+      }
+      changed_.notify_all();
+    }
+  }
+
+ private:
+  struct Chunk {
+    std::unique_ptr<uint8_t[]> data;
+    size_t size = 0;
+    bool last = false;  // end of file, a read error or a failure ends the file here
+    Error err;
+    std::exception_ptr failure;  // raised while reading; raised again on the caller's thread
+  };
+
+  // Reads until the chunk is full or the file ends.
+  void fill(Chunk& chunk) {
+    chunk.size = 0;
+    std::string error;
+    while (chunk.size < chunkSize_) {
+      int64_t got = file_.Read(chunk.data.get() + chunk.size, chunkSize_ - chunk.size, error);
+      if (got <= 0) {
+        chunk.last = true;
+        if (got < 0) chunk.err = Error::New(error);
+        return;
+      }
+      chunk.size += static_cast<size_t>(got);
+    }
+  }
+
+  void startThread() {
+    try {
+      thread_ = platform::StartThread([this] { readAhead(); });
+    } catch (const std::system_error&) {
+      threadless_ = true;  // the caller reads each chunk when it needs it
+    }
+  }
+
+  void readAhead() {
+    for (;;) {
+      size_t index;
+      {
+        std::unique_lock<std::mutex> lock(mu_);
+        changed_.wait(lock, [this] { return stopping_ || produced_ - consumed_ < kSlots; });
+        if (stopping_) return;
+        index = produced_;
+      }
+      Chunk& chunk = slots_[index % kSlots];
+      try {
+        fill(chunk);
+      } catch (...) {
+        chunk.last = true;
+        chunk.failure = std::current_exception();
+      }
+      {
+        std::lock_guard<std::mutex> lock(mu_);
+        produced_ = index + 1;
+      }
+      changed_.notify_all();
+      if (chunk.last) return;
+    }
+  }
+
+  Chunk& waitFor(size_t index) {
+    Chunk& chunk = slots_[index % kSlots];
+    if (threadless_) {
+      if (produced_ == index) {
+        fill(chunk);
+        produced_ = index + 1;
+      }
+      return chunk;
+    }
+    std::unique_lock<std::mutex> lock(mu_);
+    changed_.wait(lock, [&] { return produced_ > index; });
+    return chunk;
+  }
+
+  platform::InputFile& file_;
+  const size_t blockSize_;
+  const size_t chunkSize_;
+  std::array<Chunk, kSlots> slots_;
+  std::mutex mu_;
+  std::condition_variable changed_;
+  size_t produced_ = 0;  // chunks filled
+  size_t consumed_ = 0;  // chunks the caller has finished with
+  bool stopping_ = false;
+  bool threadless_ = false;
+  std::thread thread_;
+};
+
+}  // namespace
+
+ReadResult ReadFileBlockBufOffset(const std::string& fileName, int64_t offset,
+                                  const std::function<bool(std::span<const uint8_t>)>& onBlock,
+                                  const std::function<std::vector<uint8_t>()>& newBuffer) {
+  std::string error;
+  auto file = platform::InputFile::Open(fileName, error);
+  if (!file) return {0, Error::New(error)};
+  if (offset > 0) file->Seek(offset);
+  return ReadBlocks(*file, onBlock, newBuffer);
+}
+
+ReadResult ReadFileBlocksAhead(const std::string& fileName, size_t blockSize,
+                               const std::function<bool(std::span<const uint8_t>)>& onBlock,
+                               const std::function<std::vector<uint8_t>()>& newBuffer) {
+  std::string error;
+  auto file = platform::InputFile::Open(fileName, error);
+  if (!file) return {0, Error::New(error)};
+  if (!file->IsRegular()) return ReadBlocks(*file, onBlock, newBuffer);
+  return ChunkReader(*file, blockSize).Run(onBlock);
 }
 
 }  // namespace utils

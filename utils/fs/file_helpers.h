@@ -35,6 +35,16 @@ ReadResult ReadFileBlockBufOffset(const std::string& fileName, int64_t offset,
                                   const std::function<bool(std::span<const uint8_t>)>& onBlock,
                                   const std::function<std::vector<uint8_t>()>& newBuffer);
 
+// Hands `onBlock` the blocks ReadFileBlockBufOffset(fileName, 0, onBlock, newBuffer) would hand it
+// when newBuffer gives buffers of `blockSize` bytes (a multiple of 4096), with the same count and
+// error, using less time: a regular file is read in large chunks, ahead on a second thread while
+// `onBlock` works on the blocks before; anything else (a pipe, a device) is read as
+// ReadFileBlockBufOffset reads it. Reading ahead may read past the block that stops the reading.
+// When no thread can be started, the chunks are read on the calling thread.
+ReadResult ReadFileBlocksAhead(const std::string& fileName, size_t blockSize,
+                               const std::function<bool(std::span<const uint8_t>)>& onBlock,
+                               const std::function<std::vector<uint8_t>()>& newBuffer);
+
 }  // namespace utils
 
 #endif  // UTILS_FS_FILE_HELPERS_H_

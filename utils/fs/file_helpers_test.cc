@@ -4,7 +4,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 
+#include "platform/thread_start.h"
 #include "testsupport/run_program.h"
 
 namespace utils {
@@ -104,6 +106,90 @@ TEST_F(ReadFileBlockBufOffsetTest, OpenAndReadErrors) {
   EXPECT_TRUE(dir.err.Text().starts_with("read " + folder + ": ") ||
               dir.err.Text().starts_with("open " + folder + ": "))
       << dir.err.Text();
+}
+
+// Reading ahead hands the same blocks, counts and stops as the plain reader, on a file of several
+// read-ahead chunks with a short last block, with and without its reader thread.
+TEST(ReadFileBlocksAheadTest, SameBlocksCountsAndStopsAsThePlainReader) {
+  testsupport::ScopedWorkDir work;
+  const std::string path = "ahead.bin";
+  constexpr size_t kSize = 5 * 256 * 1024 + 1808;
+  {
+    std::ofstream out(path, std::ios::binary);
+    for (size_t i = 0; i < kSize; ++i) out.put(static_cast<char>(i * 7 % 253));
+  }
+  auto block4096 = [] { return std::vector<uint8_t>(4096); };
+  struct Run {
+    std::vector<std::vector<uint8_t>> blocks;
+    ReadResult result;
+  };
+  // Reads until block `stopAt` (which returns false), or to the end for -1.
+  auto read = [&](auto reader, int stopAt) {
+    Run run;
+    run.result = reader(path, [&](std::span<const uint8_t> block) {
+      run.blocks.emplace_back(block.begin(), block.end());
+      return static_cast<int>(run.blocks.size()) - 1 != stopAt;
+    });
+    return run;
+  };
+  auto plain = [&](const std::string& p, const auto& onBlock) {
+    return ReadFileBlockBufOffset(p, 0, onBlock, block4096);
+  };
+  auto ahead = [&](const std::string& p, const auto& onBlock) {
+    return ReadFileBlocksAhead(p, 4096, onBlock, block4096);
+  };
+  struct ResetHook {
+    ~ResetHook() { platform::SetThreadStartHook(nullptr); }
+  } reset_hook;
+  for (bool threadless : {false, true}) {
+    platform::SetThreadStartHook(threadless ? +[] { return false; } : nullptr);
+    // The first block, the last of the first chunk, the first read ahead, one after the ring of
+    // chunks wrapped, the last, none.
+    for (int stopAt : {0, 63, 64, 300, 320, -1}) {
+      SCOPED_TRACE(testing::Message() << "threadless " << threadless << ", stop at " << stopAt);
+      Run expected = read(plain, stopAt);
+      Run got = read(ahead, stopAt);
+      ASSERT_EQ(got.blocks.size(), expected.blocks.size());
+      for (size_t i = 0; i < got.blocks.size(); ++i) ASSERT_EQ(got.blocks[i], expected.blocks[i]) << i;
+      EXPECT_EQ(got.result.count, expected.result.count);
+      EXPECT_FALSE(got.result.err);
+    }
+    EXPECT_EQ(read(plain, -1).result.count, static_cast<int64_t>(kSize));
+  }
+}
+
+// A failure raised by the block callback reaches the caller while the reader thread waits on a
+// full ring; the reader is stopped and joined.
+TEST(ReadFileBlocksAheadTest, CallbackFailureStopsTheReader) {
+  testsupport::ScopedWorkDir work;
+  const std::string path = "ahead.bin";
+  std::ofstream(path, std::ios::binary) << std::string(3 * 1024 * 1024, 'x');
+  int blocks = 0;
+  EXPECT_THROW(ReadFileBlocksAhead(
+                   path, 4096,
+                   [&](std::span<const uint8_t>) -> bool {
+                     if (++blocks == 100) throw std::runtime_error("stop");
+                     return true;
+                   },
+                   [] { return std::vector<uint8_t>(4096); }),
+               std::runtime_error);
+  EXPECT_EQ(blocks, 100);
+}
+
+// What is not a regular file is read as the plain reader reads it: a folder gives its error.
+TEST(ReadFileBlocksAheadTest, OpenErrorsAndFoldersAsThePlainReader) {
+  auto never = [](std::span<const uint8_t>) {
+    ADD_FAILURE() << "no block expected";
+    return true;
+  };
+  auto block = [] { return std::vector<uint8_t>(4096); };
+  for (const std::string& path :
+       {std::string("no such file"), std::filesystem::temp_directory_path().string()}) {
+    ReadResult expected = ReadFileBlockBufOffset(path, 0, never, block);
+    ReadResult got = ReadFileBlocksAhead(path, 4096, never, block);
+    EXPECT_EQ(got.count, 0);
+    EXPECT_EQ(got.err.Text(), expected.err.Text());
+  }
 }
 
 }  // namespace
