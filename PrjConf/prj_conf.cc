@@ -26,7 +26,7 @@ void InitModules() {
   platform::SetUpConsole();
   // utils: the logger slots (with the default logger), the dump folder and the fault handlers, the
   // program folder, the flag set and its usage, the factory registries and the random seed, the
-  // machine id.
+  // date texts. Nothing here starts a thread: each background worker starts on its first use.
   utils::Logger();
   utils::LibLogger();
   utils::LogFolder();
@@ -35,8 +35,8 @@ void InitModules() {
   utils::InitFlagSet();
   utils::InitRegistry();
   utils::InitDateText();
-  // The timing wheel with its worker and the cached clock, the infinity and not-a-number values,
-  // the day-count origin.
+  // The cached clock (the timing wheel's worker waits for its first use), the infinity and
+  // not-a-number values, the day-count origin.
   basic::InitTimeWheel();
   basic::InitNumbers();
   basic::InitDayCount();

@@ -4,6 +4,7 @@
 
 #include "basic/time_wheel.h"
 #include "platform/platform.h"
+#include "platform/thread_start.h"
 #include "utils/fs/paths.h"
 #include "utils/log/default_logger.h"
 #include "utils/registry/create_factory.h"
@@ -11,7 +12,19 @@
 namespace PrjConf {
 namespace {
 
+int thread_starts = 0;
+
 TEST(InitModulesTest, EveryModuleIsReadyBeforeTheEntryRoutineAndAgainIsHarmless) {
+  // The start-up itself starts no thread; the timing wheel starts its worker on first use.
+  platform::SetThreadStartHook([] {
+    ++thread_starts;
+    return true;
+  });
+  InitModules();
+  EXPECT_EQ(thread_starts, 0);
+  ASSERT_NE(basic::DefaultTimeWheel(), nullptr);
+  EXPECT_EQ(thread_starts, 1);
+  platform::SetThreadStartHook(nullptr);
   for (int round = 0; round < 2; ++round) {
     InitModules();
     // utils: the default logger in both slots, the program folder, the factory registry.

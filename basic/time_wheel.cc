@@ -287,9 +287,37 @@ std::unique_ptr<TimeWheelWorker> NewTimeWheelWorker(std::chrono::nanoseconds int
   return wheel;
 }
 
-TimeWheelWorker* DefaultTimeWheel() { return defaultWheelSlot().load(); }
+namespace {
+
+std::atomic<bool> initialised{false};
+
+// Makes DefaultTimeWheel once, after InitTimeWheel, on the first call that needs it.
+void startDefaultWheel() {
+  if (!initialised.load(std::memory_order_acquire)) return;
+  static std::once_flag once;
+  std::call_once(once, [] {
+    try {
+      // Never destroyed: the wheel lives as long as the process.
+      TimeWheelWorker* wheel =
+          NewTimeWheelWorker(kDefaultInterval, kDefaultSlots, refreshCachedNow).release();
+      defaultWheelSlot().store(wheel);
+    } catch (const std::system_error& failure) {
+      utils::Fprintf(stderr,
+                     "InitTimeWheel: Error: cannot start the timing wheel's worker thread: %s\n",
+                     failure.what());
+    }
+  });
+}
+
+}  // namespace
+
+TimeWheelWorker* DefaultTimeWheel() {
+  startDefaultWheel();
+  return defaultWheelSlot().load();
+}
 
 utils::Time CachedNow() {
+  startDefaultWheel();
   const int64_t nanos = cachedNowCell().load(std::memory_order_acquire);
   if (nanos == 0) return utils::Time();
   int64_t seconds = nanos / 1'000'000'000;
@@ -302,20 +330,8 @@ utils::Time CachedNow() {
 }
 
 void InitTimeWheel() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    refreshCachedNow();
-    try {
-      // Never destroyed: the wheel lives as long as the process.
-      TimeWheelWorker* wheel =
-          NewTimeWheelWorker(kDefaultInterval, kDefaultSlots, refreshCachedNow).release();
-      defaultWheelSlot().store(wheel);
-    } catch (const std::system_error& failure) {
-      utils::Fprintf(stderr,
-                     "InitTimeWheel: Error: cannot start the timing wheel's worker thread: %s\n",
-                     failure.what());
-    }
-  });
+  refreshCachedNow();
+  initialised.store(true, std::memory_order_release);
 }
 
 }  // namespace basic

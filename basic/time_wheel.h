@@ -162,17 +162,20 @@ std::unique_ptr<TimeWheelWorker> NewTimeWheelWorker(std::chrono::nanoseconds int
                                                     int64_t slots, TimeWheelWorker::TickFunc tick,
                                                     TimeWheelWorker::ClockFunc clock = nullptr);
 
-// The process-wide wheel (500 ms, 7200 slots, refreshing CachedNow); null before InitTimeWheel,
-// and for good when InitTimeWheel could not start its worker. It runs for the life of the process.
+// The process-wide wheel (500 ms, 7200 slots, refreshing CachedNow), made with its worker on the
+// first call after InitTimeWheel; null before InitTimeWheel, and for good when its worker could
+// not start. It runs for the life of the process.
 TimeWheelWorker* DefaultTimeWheel();
 
 // The current wall-clock time cut down to a whole multiple of 50 ms, as of the last tick of
-// DefaultTimeWheel; the zero time before InitTimeWheel. Any thread may read it.
+// DefaultTimeWheel (which its first call starts); the zero time before InitTimeWheel. Any thread
+// may read it.
 utils::Time CachedNow();
 
-// Start-up of this module: sets CachedNow and makes DefaultTimeWheel with its worker. A worker
-// that cannot start is reported on standard error and the process goes on without the wheel
-// (CachedNow then keeps its start value). Later calls do nothing.
+// Start-up of this module: sets CachedNow; DefaultTimeWheel and its worker wait for their first
+// use, so that a run that needs neither starts no thread. A worker that cannot start is reported
+// on standard error and the process goes on without the wheel (CachedNow then keeps its last
+// value). Later calls only refresh CachedNow.
 void InitTimeWheel();
 
 }  // namespace basic

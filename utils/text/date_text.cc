@@ -219,9 +219,6 @@ Time TryStrToTime(std::string_view text, const Location& loc, const Time& def) {
   return def;
 }
 
-void InitDateText() {
-  dayZero();
-  machineId();
-}
+void InitDateText() { dayZero(); }
 
 }  // namespace utils

@@ -55,9 +55,8 @@ Time StrToTimeDef(std::string_view text, std::string_view layout, const Location
 //   in `loc`), "YYYYMMDDhhmmss", "YYYY/MM/DD", "YYYY-MM-DD".
 Time TryStrToTime(std::string_view text, const Location& loc, const Time& def);
 
-// Computes the process-wide values of date and time text (the start of day zero, the machine id)
-// once; the process start-up calls it before anything reads them. Raises Failure when the
-// machine id cannot be made.
+// Computes the process-wide start of day zero once; the process start-up calls it before anything
+// reads it. (The machine id is made on its first use: most runs never need it.)
 void InitDateText();
 
 }  // namespace utils

@@ -23,8 +23,8 @@ MachineId readMachineIdFrom(
     const std::function<std::string(std::string& error)>& host_name,
     const std::function<bool(void* out, size_t size, std::string& error)>& random_bytes);
 
-// This process's machine id, read once on first use (InitDateText makes that first use happen at
-// start-up); later calls only read it.
+// This process's machine id, read once on first use; later calls only read it. Raises Failure
+// when it cannot be made.
 const MachineId& machineId();
 
 }  // namespace utils
