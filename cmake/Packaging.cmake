@@ -23,8 +23,8 @@ else()
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION science)
   set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME gnss-station-tools)
-  # Its shared libraries' packages (libgcrypt20, libpugixml1v5, libstdc++6 ...) as dpkg-shlibdeps
-  # finds them.
+  # Its shared libraries' packages as dpkg-shlibdeps finds them (the C library's: the C++ runtime,
+  # pugixml and libgcrypt are linked in).
   set(CPACK_DEBIAN_RUNTIME_PACKAGE_SHLIBDEPS ON)
   # Debian's libextractor tools install a program of the same name.
   set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONFLICTS extract)

@@ -22,10 +22,11 @@
 #include "platform/platform.h"
 #include "platform/throw_stack.h"
 
-// The C++ runtime's throw entry point, defined here in front of the runtime library's own: it
-// records where the value is thrown, then hands over to the next definition (the runtime's, or a
-// sanitizer's wrapper of it). Shared libraries that throw come here too, as the runtime library
-// calls its entry point through the symbol table.
+#if !defined(PLATFORM_WRAPPED_THROW)
+// With the shared C++ runtime, the throw entry point is defined here in front of the runtime
+// library's own: it records where the value is thrown, then hands over to the next definition (the
+// runtime's, or a sanitizer's wrapper of it). Shared libraries that throw come here too, as the
+// runtime library calls its entry point through the symbol table.
 namespace __cxxabiv1 {
 extern "C" void __cxa_throw(void* object, std::type_info* type, void (*destroy)(void*)) {
   using ThrowFn = void (*)(void*, std::type_info*, void (*)(void*));
@@ -37,6 +38,7 @@ extern "C" void __cxa_throw(void* object, std::type_info* type, void (*destroy)(
   __builtin_unreachable();
 }
 }  // namespace __cxxabiv1
+#endif
 
 namespace platform {
 namespace {

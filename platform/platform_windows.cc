@@ -23,18 +23,6 @@
 #include "platform/platform.h"
 #include "platform/throw_stack.h"
 
-// The C++ runtime's throw entry point: programs are linked with --wrap=__cxa_throw, so every throw
-// (the runtime library's own among them, as it is linked statically) comes here first; the hook
-// records where the value is thrown, then hands over to the runtime's entry point.
-extern "C" {
-[[noreturn]] void __real___cxa_throw(void* object, std::type_info* type, void (*destroy)(void*));
-[[noreturn]] void __wrap___cxa_throw(void* object, std::type_info* type, void (*destroy)(void*)) {
-  platform::detail::RecordThrow(object, type,
-                                __builtin_extract_return_addr(__builtin_return_address(0)));
-  __real___cxa_throw(object, type, destroy);
-}
-}
-
 namespace platform {
 
 static_assert(sizeof(SRWLOCK) == sizeof(void*));

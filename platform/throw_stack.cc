@@ -102,3 +102,17 @@ std::string CurrentExceptionTypeName() {
 }
 
 }  // namespace platform
+
+#if defined(PLATFORM_WRAPPED_THROW)
+// Where programs carry the C++ runtime (Windows; Linux builds without the sanitizers), they are
+// linked with --wrap=__cxa_throw, so every throw, the runtime library's own among them, comes here
+// first; the hook records where the value is thrown, then hands over to the runtime's entry point.
+extern "C" {
+[[noreturn]] void __real___cxa_throw(void* object, std::type_info* type, void (*destroy)(void*));
+[[noreturn]] void __wrap___cxa_throw(void* object, std::type_info* type, void (*destroy)(void*)) {
+  platform::detail::RecordThrow(object, type,
+                                __builtin_extract_return_addr(__builtin_return_address(0)));
+  __real___cxa_throw(object, type, destroy);
+}
+}
+#endif

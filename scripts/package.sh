@@ -87,16 +87,17 @@ tar -xzf "$tgz" -C "$tmp/tgz"
 check "extract from the .tar.gz" "$expected" \
   "$("$tmp/tgz/gnss_station_tools-$version-Linux/bin/extract" "$recording")"
 
-# The program's .deb declares the shared libraries' packages; the -dev one what the CMake
-# package finds.
+# The program's .deb declares the shared library it needs (the C library: the rest is linked in);
+# the -dev one what the CMake package finds.
 deb=build/package/gnss-station-tools_${version}_amd64.deb
 dev=build/package/gnss-station-tools-dev_${version}_amd64.deb
 check ".deb version" "$version" "$(dpkg-deb -f "$deb" Version)"
 # The names of the packages a .deb depends on, one a line.
 depends() { dpkg-deb -f "$1" Depends | tr ',' '\n' | sed 's/^ *//; s/ .*//'; }
 depends=$(depends "$deb")
-for p in libc6 libgcrypt20 libpugixml1v5 libstdc++6; do
-  check_has ".deb depends on $p" "$p" "$depends"
+check_has ".deb depends on libc6" libc6 "$depends"
+for p in libgcrypt20 libpugixml1v5 libstdc++6; do
+  check ".deb does not depend on $p" "" "$(grep -x "$p" <<< "$depends" || true)"
 done
 check ".deb conflicts" extract "$(dpkg-deb -f "$deb" Conflicts)"
 mkdir "$tmp/deb"

@@ -113,9 +113,7 @@ class ChunkReader {
   ChunkReader(platform::InputFile& file, size_t blockSize)
       : file_(file),
         blockSize_(blockSize),
-        chunkSize_(std::max(blockSize, kChunkSize / blockSize * blockSize)) {
-    for (Chunk& c : slots_) c.data = std::make_unique<uint8_t[]>(chunkSize_);
-  }
+        chunkSize_(std::max(blockSize, kChunkSize / blockSize * blockSize)) {}
   ChunkReader(const ChunkReader&) = delete;
   ChunkReader& operator=(const ChunkReader&) = delete;
   ~ChunkReader() {
@@ -161,8 +159,10 @@ class ChunkReader {
     std::exception_ptr failure;  // raised while reading; raised again on the caller's thread
   };
 
-  // Reads until the chunk is full or the file ends.
+  // Reads until the chunk is full or the file ends. A slot gets its memory when first filled, and
+  // only the pages the file fills are ever touched: a small file costs no more than its size.
   void fill(Chunk& chunk) {
+    if (!chunk.data) chunk.data = std::make_unique_for_overwrite<uint8_t[]>(chunkSize_);
     chunk.size = 0;
     std::string error;
     while (chunk.size < chunkSize_) {
