@@ -10,7 +10,9 @@
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
+#include <unwind.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -43,6 +45,25 @@ extern "C" void __cxa_throw(void* object, std::type_info* type, void (*destroy)(
 namespace platform {
 namespace {
 
+// The return addresses of the calling thread's stack, from the caller of Backtrace outwards, as
+// the C library's backtrace gives them, but from the unwinder linked into the program: that one
+// loads the unwinder's shared library on its first call, which a fault handler must not do.
+__attribute__((noinline)) int Backtrace(void** frames, int max) {
+  struct Walk {
+    void** frames;
+    int max;
+    int count;  // -1 while on Backtrace's own frame
+  } walk{frames, max, -1};
+  _Unwind_Backtrace(
+      [](_Unwind_Context* context, void* arg) {
+        auto* w = static_cast<Walk*>(arg);
+        if (w->count >= 0) w->frames[w->count] = reinterpret_cast<void*>(_Unwind_GetIP(context));
+        return ++w->count == w->max ? _URC_END_OF_STACK : _URC_NO_REASON;
+      },
+      &walk);
+  return std::max(walk.count, 0);
+}
+
 // "module(mangled+0x1f) [0xaddr]" -> "module(demangled+0x1f) [0xaddr]".
 std::string DemangleFrame(const char* frame) {
   std::string text = frame;
@@ -62,7 +83,7 @@ std::string DemangleFrame(const char* frame) {
 std::vector<void*> CaptureStackFrames(int skip) {
   constexpr int kMaxFrames = 64;
   void* frames[kMaxFrames];
-  int count = backtrace(frames, kMaxFrames);
+  int count = Backtrace(frames, kMaxFrames);
   return detail::FramesFromCaller(frames, count,
                                   __builtin_extract_return_addr(__builtin_return_address(0)), skip);
 }
@@ -130,7 +151,7 @@ CaptureStackFramesQuick(int skip) {
 #endif
 }
 
-int detail::CaptureFramesRaw(void** frames, int max) { return backtrace(frames, max); }
+int detail::CaptureFramesRaw(void** frames, int max) { return Backtrace(frames, max); }
 
 std::string StackFramesText(const std::vector<void*>& frames) {
   if (frames.empty()) return "";
@@ -464,7 +485,7 @@ void* FaultingInstruction(void* context) {
 void OnFault(int sig, siginfo_t* info, void* context) {
   const int saved_errno = errno;
   void* frames[64];
-  int count = backtrace(frames, 64);
+  int count = Backtrace(frames, 64);
   // The handler's own frame is of no interest; the signal frame and the faulting code follow.
   int first = count > 1 ? 1 : 0;
   // Frames are return addresses, whose call lies one byte before (a call that never returns, such
@@ -562,9 +583,6 @@ void InstallFaultHandlers(const std::string& folder, const std::string& prefix,
   std::memcpy(faultSetup.folder, dir.c_str(), dir.size() + 1);
   faultSetup.seq = seq;
   faultSetup.utc_offset = LocalTime(static_cast<int64_t>(std::time(nullptr))).utc_offset_seconds;
-  // The first walk of a stack loads the unwinder: done here, where it is safe.
-  void* warm[4];
-  backtrace(warm, 4);
   faultHandlersInstalled.store(true, std::memory_order_release);
   PrepareThreadForFaults();
   struct sigaction action {};

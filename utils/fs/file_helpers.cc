@@ -101,13 +101,15 @@ ReadResult ReadBlocks(platform::InputFile& file,
   return result;
 }
 
-// A regular file read ahead in chunks of whole blocks: chunk i fills ring slot i % kSlots. The
-// caller reads the first chunk itself, so that a file of one chunk starts no thread; a reader
-// thread then fills the slots the caller has finished with, while the caller cuts the earlier
-// chunks into blocks.
+// A regular file read ahead: the first blocks one by one into one buffer on the calling thread
+// (most recordings give their station there, and a small file needs nothing more); from then on a
+// reader thread fills a ring of chunks of whole blocks (chunk i in slot i % kSlots) while the
+// caller cuts the earlier chunks into blocks. Fresh memory costs a page fault per page, so the
+// ring is small and reused, and a slot gets its memory when first filled.
 class ChunkReader {
  public:
-  static constexpr size_t kChunkSize = 256 * 1024;
+  static constexpr size_t kLeadBlocks = 16;
+  static constexpr size_t kChunkSize = 64 * 1024;
   static constexpr size_t kSlots = 4;
 
   ChunkReader(platform::InputFile& file, size_t blockSize)
@@ -126,22 +128,30 @@ class ChunkReader {
   }
 
   ReadResult Run(const std::function<bool(std::span<const uint8_t>)>& onBlock) {
-    fill(slots_[0]);
-    produced_ = 1;
-    if (!slots_[0].last) startThread();
     ReadResult result;
-    for (size_t index = 0;; ++index) {
-      Chunk& chunk = waitFor(index);
+    auto handOver = [&](const Chunk& chunk) {
       for (size_t at = 0; at < chunk.size; at += blockSize_) {
         const size_t n = std::min(blockSize_, chunk.size - at);
-        if (!onBlock(std::span<const uint8_t>(chunk.data.get() + at, n))) return result;
+        if (!onBlock(std::span<const uint8_t>(chunk.data.get() + at, n))) return false;
         result.count += static_cast<int64_t>(n);
       }
+      if (chunk.last) result.err = chunk.err;
+      return !chunk.last;
+    };
+    Chunk lead;
+    for (size_t i = 0; i < kLeadBlocks; ++i) {
+      fill(lead, blockSize_);
+      if (!handOver(lead)) return result;
+    }
+    try {
+      thread_ = platform::StartThread([this] { readAhead(); });
+    } catch (const std::system_error&) {
+      threadless_ = true;  // the caller reads each chunk when it needs it
+    }
+    for (size_t index = 0;; ++index) {
+      Chunk& chunk = waitFor(index);
       if (chunk.failure) std::rethrow_exception(chunk.failure);
-      if (chunk.last) {
-        result.err = chunk.err;
-        return result;
-      }
+      if (!handOver(chunk)) return result;
       {
         std::lock_guard<std::mutex> lock(mu_);
         consumed_ = index + 1;
@@ -156,31 +166,22 @@ class ChunkReader {
     size_t size = 0;
     bool last = false;  // end of file, a read error or a failure ends the file here
     Error err;
-    std::exception_ptr failure;  // raised while reading; raised again on the caller's thread
+    std::exception_ptr failure;  // raised while reading ahead; raised again on the caller's thread
   };
 
-  // Reads until the chunk is full or the file ends. A slot gets its memory when first filled, and
-  // only the pages the file fills are ever touched: a small file costs no more than its size.
-  void fill(Chunk& chunk) {
-    if (!chunk.data) chunk.data = std::make_unique_for_overwrite<uint8_t[]>(chunkSize_);
+  // Reads until the chunk holds `capacity` bytes or the file ends.
+  void fill(Chunk& chunk, size_t capacity) {
+    if (!chunk.data) chunk.data = std::make_unique_for_overwrite<uint8_t[]>(capacity);
     chunk.size = 0;
     std::string error;
-    while (chunk.size < chunkSize_) {
-      int64_t got = file_.Read(chunk.data.get() + chunk.size, chunkSize_ - chunk.size, error);
+    while (chunk.size < capacity) {
+      int64_t got = file_.Read(chunk.data.get() + chunk.size, capacity - chunk.size, error);
       if (got <= 0) {
         chunk.last = true;
         if (got < 0) chunk.err = Error::New(error);
         return;
       }
       chunk.size += static_cast<size_t>(got);
-    }
-  }
-
-  void startThread() {
-    try {
-      thread_ = platform::StartThread([this] { readAhead(); });
-    } catch (const std::system_error&) {
-      threadless_ = true;  // the caller reads each chunk when it needs it
     }
   }
 
@@ -195,7 +196,7 @@ class ChunkReader {
       }
       Chunk& chunk = slots_[index % kSlots];
       try {
-        fill(chunk);
+        fill(chunk, chunkSize_);
       } catch (...) {
         chunk.last = true;
         chunk.failure = std::current_exception();
@@ -212,10 +213,7 @@ class ChunkReader {
   Chunk& waitFor(size_t index) {
     Chunk& chunk = slots_[index % kSlots];
     if (threadless_) {
-      if (produced_ == index) {
-        fill(chunk);
-        produced_ = index + 1;
-      }
+      fill(chunk, chunkSize_);
       return chunk;
     }
     std::unique_lock<std::mutex> lock(mu_);
@@ -229,8 +227,8 @@ class ChunkReader {
   std::array<Chunk, kSlots> slots_;
   std::mutex mu_;
   std::condition_variable changed_;
-  size_t produced_ = 0;  // chunks filled
-  size_t consumed_ = 0;  // chunks the caller has finished with
+  size_t produced_ = 0;  // ring chunks filled
+  size_t consumed_ = 0;  // ring chunks the caller has finished with
   bool stopping_ = false;
   bool threadless_ = false;
   std::thread thread_;

@@ -108,7 +108,7 @@ TEST_F(ReadFileBlockBufOffsetTest, OpenAndReadErrors) {
       << dir.err.Text();
 }
 
-// Reading ahead hands the same blocks, counts and stops as the plain reader, on a file of several
+// Reading ahead hands the same blocks, counts and stops as the plain reader, on a file of many
 // read-ahead chunks with a short last block, with and without its reader thread.
 TEST(ReadFileBlocksAheadTest, SameBlocksCountsAndStopsAsThePlainReader) {
   testsupport::ScopedWorkDir work;
@@ -143,9 +143,9 @@ TEST(ReadFileBlocksAheadTest, SameBlocksCountsAndStopsAsThePlainReader) {
   } reset_hook;
   for (bool threadless : {false, true}) {
     platform::SetThreadStartHook(threadless ? +[] { return false; } : nullptr);
-    // The first block, the last of the first chunk, the first read ahead, one after the ring of
-    // chunks wrapped, the last, none.
-    for (int stopAt : {0, 63, 64, 300, 320, -1}) {
+    // The first block, the last read on the calling thread, the first read ahead, one after the
+    // ring of chunks wrapped, the last, none.
+    for (int stopAt : {0, 15, 16, 100, 320, -1}) {
       SCOPED_TRACE(testing::Message() << "threadless " << threadless << ", stop at " << stopAt);
       Run expected = read(plain, stopAt);
       Run got = read(ahead, stopAt);
