@@ -130,6 +130,10 @@ std::string TaskCallStack::String() const {
 
 void AtomicTime::StoreNow() { nanos_.store(nowUnixNanos(), std::memory_order_relaxed); }
 
+void AtomicTime::StoreCoarseNow() {
+  nanos_.store(platform::CoarseUnixNanos(), std::memory_order_relaxed);
+}
+
 void AtomicTime::Store(const Time& t) {
   nanos_.store(t.IsZero() ? 0 : t.UnixSeconds() * 1000000000 + t.Nanos(),
                std::memory_order_relaxed);
@@ -175,7 +179,7 @@ Error multi_group_task_channel::Push(const MultiGroupTaskRecPtr& task) {
     }
     push_cnt.fetch_add(1, std::memory_order_relaxed);
     dataQueue.Push(Any(task));
-    last_push_T.StoreNow();
+    last_push_T.StoreCoarseNow();
     last_push_task.store(task);
     return Error();
   }
@@ -190,7 +194,7 @@ MultiGroupTaskRecPtr multi_group_task_channel::Pop() {
   PopResult popped = dataQueue.Pop();
   if (!popped.taken) return nullptr;
   queue_size.fetch_sub(1);
-  last_pop_T.StoreNow();
+  last_pop_T.StoreCoarseNow();
   return popped.value.As<MultiGroupTaskRec>();
 }
 
@@ -198,7 +202,7 @@ size_t multi_group_task_channel::PopBatch(Values& out, size_t max) {
   const size_t n = dataQueue.PopBatch(out, max);
   if (n == 0) return 0;
   queue_size.fetch_sub(static_cast<int32_t>(n));
-  last_pop_T.StoreNow();
+  last_pop_T.StoreCoarseNow();
   return n;
 }
 

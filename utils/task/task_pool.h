@@ -62,6 +62,9 @@ class TaskCallStack {
 class AtomicTime {
  public:
   void StoreNow();
+  // Stores the current time of the coarse clock (a few milliseconds' resolution): for stamps
+  // written on every push or pop.
+  void StoreCoarseNow();
   void Store(const Time& t);
   // The stored time in the local zone, or the zero time.
   Time Load() const;
