@@ -67,6 +67,10 @@ LocalTimeParts LocalTime(int64_t unix_seconds);
 // are normalised as the C library does.
 int64_t LocalToUnix(int year, int month, int day, int hour, int minute, int second);
 
+// Nanoseconds since 1970 UTC from the system's coarse clock: cheap enough to read on every queue
+// operation, at the price of a resolution of a few milliseconds.
+int64_t CoarseUnixNanos();
+
 // The id of this process.
 int ProcessId();
 // Keeps main's arguments for CommandLine; call it first thing in main. It only stores the two

@@ -233,6 +233,16 @@ int64_t LocalToUnix(int year, int month, int day, int hour, int minute, int seco
   return static_cast<int64_t>(mktime(&tm));
 }
 
+int64_t CoarseUnixNanos() {
+  struct timespec now {};
+#ifdef CLOCK_REALTIME_COARSE
+  clock_gettime(CLOCK_REALTIME_COARSE, &now);
+#else
+  clock_gettime(CLOCK_REALTIME, &now);
+#endif
+  return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
 int ProcessId() { return static_cast<int>(getpid()); }
 
 namespace {

@@ -292,6 +292,15 @@ int64_t LocalToUnix(int year, int month, int day, int hour, int minute, int seco
   return local - UtcOffsetAt(guess);
 }
 
+int64_t CoarseUnixNanos() {
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);  // 100-nanosecond units since 1601, at the system tick
+  const int64_t ticks =
+      static_cast<int64_t>((static_cast<uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime);
+  constexpr int64_t kTicksFrom1601To1970 = 116444736000000000;
+  return (ticks - kTicksFrom1601To1970) * 100;
+}
+
 int ProcessId() { return static_cast<int>(GetCurrentProcessId()); }
 
 // The system's UTF-16 command line carries every character; main's arguments may not.

@@ -19,7 +19,7 @@ packages=(
   cmake ninja-build g++ pkg-config             # the build
   libgcrypt20-dev libpugixml-dev               # MD5 and random bytes; the log.xml reader
   libgtest-dev libgmock-dev                    # tests
-  libbenchmark-dev libspdlog-dev               # benchmarks (spdlog only as a comparison)
+  libbenchmark-dev libspdlog-dev libasio-dev   # benchmarks (spdlog and asio only as comparisons)
   dpkg-dev file                                # .deb packages: their shared-library dependencies
 )
 # clang 16 (clang before 15 lacks std::source_location on libstdc++ 12); llvm gives the

@@ -130,6 +130,10 @@ std::string TaskCallStack::String() const {
 
 void AtomicTime::StoreNow() { nanos_.store(nowUnixNanos(), std::memory_order_relaxed); }
 
+void AtomicTime::StoreCoarseNow() {
+  nanos_.store(platform::CoarseUnixNanos(), std::memory_order_relaxed);
+}
+
 void AtomicTime::Store(const Time& t) {
   nanos_.store(t.IsZero() ? 0 : t.UnixSeconds() * 1000000000 + t.Nanos(),
                std::memory_order_relaxed);
@@ -175,7 +179,7 @@ Error multi_group_task_channel::Push(const MultiGroupTaskRecPtr& task) {
     }
     push_cnt.fetch_add(1, std::memory_order_relaxed);
     dataQueue.Push(Any(task));
-    last_push_T.StoreNow();
+    last_push_T.StoreCoarseNow();
     last_push_task.store(task);
     return Error();
   }
@@ -190,8 +194,16 @@ MultiGroupTaskRecPtr multi_group_task_channel::Pop() {
   PopResult popped = dataQueue.Pop();
   if (!popped.taken) return nullptr;
   queue_size.fetch_sub(1);
-  last_pop_T.StoreNow();
+  last_pop_T.StoreCoarseNow();
   return popped.value.As<MultiGroupTaskRec>();
+}
+
+size_t multi_group_task_channel::PopBatch(Values& out, size_t max) {
+  const size_t n = dataQueue.PopBatch(out, max);
+  if (n == 0) return 0;
+  queue_size.fetch_sub(static_cast<int32_t>(n));
+  last_pop_T.StoreCoarseNow();
+  return n;
 }
 
 bool multi_group_task_channel::tryBeginWork() {
@@ -378,6 +390,7 @@ Error MultiGroupTask::PostTask(const Any& groupID, const MultiGroupTaskRecPtr& t
     return err;
   }
   pushcnt.fetch_add(1, std::memory_order_relaxed);
+  listReady(channel);
   // A channel no worker serves, and no worker looking: wake a sleeping one rather than let the
   // task wait for the next poll.
   if (sleep_num_.load() > 0 && looking_num_.load() == 0 &&
@@ -423,6 +436,7 @@ void MultiGroupTask::releaseChannel(MultiGroupTaskChannelPtr channel) {
 
 void MultiGroupTask::startScout() {
   if (scouting_.load() || isTerminated.load() == 1) return;
+  if (worker_num.load() >= config_max_work_num) return;  // a scout could add no worker
   if (steadyNanos() < scout_after_ns_.load(std::memory_order_relaxed)) return;
   if (scouting_.exchange(true)) return;
   if (!startWorker(true)) scouting_.store(false);
@@ -450,6 +464,8 @@ void MultiGroupTask::scout() {
 bool MultiGroupTask::checkGrowWork() { return startWorker(false); }
 
 bool MultiGroupTask::startWorker(bool scout) {
+  // The test before the increment spares a full pool's posts a change of the shared count.
+  if (worker_num.load() >= config_max_work_num) return false;
   if (worker_num.fetch_add(1) + 1 > config_max_work_num) {
     worker_num.fetch_sub(1);
     return false;
@@ -490,6 +506,41 @@ void MultiGroupTask::runWorker(bool scout) {
   closeWg.Done();  // Stop may return and the pool be destroyed from here on
 }
 
+void MultiGroupTask::listReady(const MultiGroupTaskChannelPtr& channel) {
+  if (channel->listed.load() || channel->listed.exchange(true)) return;
+  std::lock_guard<std::mutex> guard(ready_mu_);
+  ready_.push_back(channel);
+  ready_num_.store(static_cast<int32_t>(ready_.size()));
+}
+
+MultiGroupTaskChannelPtr MultiGroupTask::pickReady() {
+  while (ready_num_.load() > 0) {
+    MultiGroupTaskChannelPtr channel;
+    {
+      std::lock_guard<std::mutex> guard(ready_mu_);
+      if (ready_.empty()) return nullptr;
+      channel = std::move(ready_.front());
+      ready_.pop_front();
+      ready_num_.store(static_cast<int32_t>(ready_.size()));
+    }
+    // Unlisted before the test of its queue: a post that queues after the test lists it again.
+    // One that a worker holds already is listed again by that worker when it leaves.
+    channel->listed.store(false);
+    if (!channel->tryBeginWork()) continue;
+    clearAwaiting(*channel);
+    // Open to more than one worker: listed again while tasks wait, so that others may join.
+    if (channel->work_max_cnt != 1 && channel->queue_size.load() > 0) listReady(channel);
+    return channel;
+  }
+  return nullptr;
+}
+
+MultiGroupTaskChannelPtr MultiGroupTask::findWork(bool walk) {
+  MultiGroupTaskChannelPtr found = pickReady();
+  if (found == nullptr && walk) found = PickChannel();
+  return found;
+}
+
 MultiGroupTaskChannelPtr MultiGroupTask::PickChannel() {
   MultiGroupTaskChannelPtr picked;
   channelMap.Range([&](const Any&, const MultiGroupTaskChannelPtr& channel) {
@@ -505,15 +556,21 @@ bool MultiGroupTask::doWorker() {
   const uint64_t thread_id = threadId();
   int64_t pass = 0;
   bool just_worked = false;
-  MultiGroupTaskChannelPtr channel = PickChannel();
+  MultiGroupTaskChannelPtr channel = findWork(true);
   for (;;) {
     if (channel == nullptr && just_worked) channel = spinForWork();
     if (channel != nullptr) {
       {
+        // Tasks posted while the worker leaves may have found the channel held and not listed
+        // it: the worker lists it again after it has let go.
         struct EndWork {
-          multi_group_task_channel& channel;
-          ~EndWork() { channel.endWork(); }
-        } end_work{*channel};
+          MultiGroupTask& pool;
+          const MultiGroupTaskChannelPtr& channel;
+          ~EndWork() {
+            channel->endWork();
+            if (channel->queue_size.load() > 0) pool.listReady(channel);
+          }
+        } end_work{*this, channel};
         // Ends before end_work: the worker looks for work again before it lets the channel go,
         // so that a post finding the channel free finds a looking worker too.
         Working working(idle_num_, looking_num_);
@@ -523,7 +580,7 @@ bool MultiGroupTask::doWorker() {
       }
       pass = 0;
       just_worked = true;
-      channel = PickChannel();
+      channel = pickReady();
       continue;
     }
     just_worked = false;
@@ -535,7 +592,7 @@ bool MultiGroupTask::doWorker() {
     channel = idleSleep();
     if (channel == nullptr) {
       ++pass;
-      channel = PickChannel();
+      channel = findWork(true);
     }
   }
 }
@@ -554,7 +611,7 @@ MultiGroupTaskChannelPtr MultiGroupTask::spinForWork() {
   const auto deadline = std::chrono::steady_clock::now() + config_idle_spin;
   MultiGroupTaskChannelPtr found;
   do {
-    if (taskcnt.load(std::memory_order_relaxed) > 0 && (found = PickChannel()) != nullptr) break;
+    if ((found = pickReady()) != nullptr) break;
     if (isTerminated.load(std::memory_order_relaxed) == 1) break;
     std::this_thread::yield();
   } while (std::chrono::steady_clock::now() < deadline);
@@ -571,7 +628,7 @@ MultiGroupTaskChannelPtr MultiGroupTask::idleSleep() {
     std::lock_guard<std::mutex> guard(wake_mu_);
     seen = wake_epoch_;
   }
-  MultiGroupTaskChannelPtr found = PickChannel();
+  MultiGroupTaskChannelPtr found = findWork(true);
   if (found == nullptr && isTerminated.load() != 1) {
     std::unique_lock<std::mutex> guard(wake_mu_);
     wake_cv_.wait_for(guard, config_idle_pass_interval, [&] { return wake_epoch_ != seen; });
@@ -594,11 +651,21 @@ void MultiGroupTask::wakeIdleWorkers(bool all) {
 }
 
 void MultiGroupTask::doChannelWork(multi_group_task_channel& channel) {
-  while (MultiGroupTaskRecPtr task = channel.Pop()) {
-    taskcnt.fetch_sub(1);
-    popcnt.fetch_add(1, std::memory_order_relaxed);
-    if (isTerminated.load() == 1) task->err = Error::New("[工作停止]请勿执行耗时操作");
-    task->CallBack();
+  // A batch of tasks per hold of the queue's lock and per change of the shared counts. A channel
+  // open to more than one worker gives out one task at a time, so that the others may take the
+  // next ones meanwhile.
+  const size_t batch_size = channel.work_max_cnt == 1 ? 64 : 1;
+  Values batch;
+  batch.reserve(batch_size);
+  while (const size_t n = channel.PopBatch(batch, batch_size)) {
+    taskcnt.fetch_sub(static_cast<int32_t>(n));
+    popcnt.fetch_add(static_cast<int32_t>(n), std::memory_order_relaxed);
+    for (Any& value : batch) {
+      MultiGroupTaskRecPtr task = std::move(value).As<MultiGroupTaskRec>();
+      if (isTerminated.load() == 1) task->err = Error::New("[工作停止]请勿执行耗时操作");
+      task->CallBack();
+    }
+    batch.clear();
   }
 }
 

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -61,6 +62,9 @@ class TaskCallStack {
 class AtomicTime {
  public:
   void StoreNow();
+  // Stores the current time of the coarse clock (a few milliseconds' resolution): for stamps
+  // written on every push or pop.
+  void StoreCoarseNow();
   void Store(const Time& t);
   // The stored time in the local zone, or the zero time.
   Time Load() const;
@@ -133,6 +137,9 @@ class multi_group_task_channel : public Stringer {
   // Set by a post that leaves tasks here with no worker on the channel, cleared by the worker
   // that takes the channel up: the pool counts such groups to decide whether to grow.
   std::atomic<bool> awaiting_worker{false};
+  // Set while the channel is in the pool's list of channels that may have work, so that it is
+  // listed at most once.
+  std::atomic<bool> listed{false};
 
   // Queues `task`, or refuses it: "队列[%v]被标记为不可用,请重新进行压入！" when the channel is
   // marked for cleanup (tested before and again after the reservation, so that an accepted task
@@ -141,6 +148,9 @@ class multi_group_task_channel : public Stringer {
   Error Push(const MultiGroupTaskRecPtr& task);
   // The oldest task, or null when the queue is empty.
   MultiGroupTaskRecPtr Pop();
+  // Takes up to `max` of the oldest tasks, in order, into `out` (queued values) under one hold of
+  // the queue's lock; returns how many.
+  size_t PopBatch(Values& out, size_t max);
   // Claims the channel for the calling worker: false when the queue is empty or work_max_cnt
   // workers are on it already.
   bool tryBeginWork();
@@ -186,7 +196,11 @@ class MultiGroupTaskChannelPool {
 // before it starts; every worker and every task callback runs under the crash handler while
 // CatchFailures is on. No lock of the pool is held while a task runs.
 //
-// Idle workers poll every config_idle_pass_interval (100 ms). On top of the polling, a worker
+// Workers find work in a list of channels that may have tasks: a post lists the channel it
+// queued into, and a worker that leaves a channel with tasks in it lists it again, so a worker
+// never walks channelMap while work is listed. Each channel is listed at most once; an entry is
+// only a hint, tested with tryBeginWork when taken. Idle workers poll every
+// config_idle_pass_interval (100 ms), walking channelMap as well. On top of the polling, a worker
 // that has just run out of work keeps looking for config_idle_spin (50 µs) before it sleeps, and
 // a post into a channel that no worker serves wakes a sleeping worker at once, so a steady stream
 // of tasks does not wait for the next poll.
@@ -291,6 +305,13 @@ class MultiGroupTask {
   void scout();
   // Lowers worker_num by one when it is above config_min_work_num; true when it did.
   bool tryLeaveSurplus();
+  // Lists `channel` as one that may have work, unless it is listed already.
+  void listReady(const MultiGroupTaskChannelPtr& channel);
+  // Takes listed channels until tryBeginWork lets the caller work on one; that one, or null when
+  // the list runs out.
+  MultiGroupTaskChannelPtr pickReady();
+  // The next channel to work on: a listed one, else (when `walk`) the first PickChannel finds.
+  MultiGroupTaskChannelPtr findWork(bool walk);
   // Looks for work for up to config_idle_spin; the channel found, or null.
   MultiGroupTaskChannelPtr spinForWork();
   // Sleeps up to config_idle_pass_interval or until woken; returns a channel found while
@@ -313,6 +334,10 @@ class MultiGroupTask {
   std::atomic<int64_t> served_num_{0};      // marks cleared by a worker taking the group up
   std::atomic<bool> scouting_{false};       // a scout is starting or watching
   std::atomic<int64_t> scout_after_ns_{0};  // steady-clock nanoseconds before which none starts
+
+  std::mutex ready_mu_;
+  std::deque<MultiGroupTaskChannelPtr> ready_;  // guarded by ready_mu_; channels with `listed` set
+  std::atomic<int32_t> ready_num_{0};           // ready_.size(), read without the lock
 
   // Workers not working on a channel (starting, looking for work or sleeping); posting adds a
   // worker only when there is none, since an idle worker takes up new work by itself.
