@@ -508,21 +508,13 @@ void MultiGroupTask::runWorker(bool scout) {
 
 void MultiGroupTask::listReady(const MultiGroupTaskChannelPtr& channel) {
   if (channel->listed.load() || channel->listed.exchange(true)) return;
-  std::lock_guard<std::mutex> guard(ready_mu_);
-  ready_.push_back(channel);
-  ready_num_.store(static_cast<int32_t>(ready_.size()));
+  MultiGroupTaskChannelPtr entry = channel;
+  if (!ready_.TryPush(entry)) channel->listed.store(false);
 }
 
 MultiGroupTaskChannelPtr MultiGroupTask::pickReady() {
-  while (ready_num_.load() > 0) {
-    MultiGroupTaskChannelPtr channel;
-    {
-      std::lock_guard<std::mutex> guard(ready_mu_);
-      if (ready_.empty()) return nullptr;
-      channel = std::move(ready_.front());
-      ready_.pop_front();
-      ready_num_.store(static_cast<int32_t>(ready_.size()));
-    }
+  MultiGroupTaskChannelPtr channel;
+  while (ready_.TryPop(channel)) {
     // Unlisted before the test of its queue: a post that queues after the test lists it again.
     // One that a worker holds already is listed again by that worker when it leaves.
     channel->listed.store(false);

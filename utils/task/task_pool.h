@@ -10,7 +10,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -21,6 +20,7 @@
 #include "utils/core/any.h"
 #include "utils/core/error.h"
 #include "utils/core/format.h"
+#include "utils/sync/bounded_ring.h"
 #include "utils/sync/sync_cycle_list.h"
 #include "utils/sync/sync_map.h"
 #include "utils/sync/sync_queue.h"
@@ -335,9 +335,10 @@ class MultiGroupTask {
   std::atomic<bool> scouting_{false};       // a scout is starting or watching
   std::atomic<int64_t> scout_after_ns_{0};  // steady-clock nanoseconds before which none starts
 
-  std::mutex ready_mu_;
-  std::deque<MultiGroupTaskChannelPtr> ready_;  // guarded by ready_mu_; channels with `listed` set
-  std::atomic<int32_t> ready_num_{0};           // ready_.size(), read without the lock
+  // Channels with `listed` set, taken and given without a lock (posting takes no pool-wide lock).
+  // A channel that finds it full is left unlisted; the walk of channelMap that workers make
+  // before they sleep finds it.
+  BoundedRing<MultiGroupTaskChannelPtr> ready_{256};
 
   // Workers not working on a channel (starting, looking for work or sleeping); posting adds a
   // worker only when there is none, since an idle worker takes up new work by itself.
