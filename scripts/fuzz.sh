@@ -3,18 +3,22 @@
 # a fixed time; fails when any target reports a finding. New inputs go to build/fuzz/corpus/NAME,
 # findings to build/fuzz/findings/. Prints one line per target: executions and coverage (edges).
 #
-#   scripts/fuzz.sh [-t SECONDS] [-r MAX_RUNS] [target ...]
+#   scripts/fuzz.sh [-t SECONDS] [-r MAX_RUNS] [-u UNIT_TIMEOUT] [target ...]
 #
-# Defaults: 20 seconds per target, no run limit. Long runs: scripts/fuzz.sh -t 1800 -r 10000000.
+# Defaults: 20 seconds per target, no run limit, 10 seconds for one input (a hang). Long runs:
+# scripts/fuzz.sh -t 1800 -r 10000000; on a machine busy with other work, give a single input
+# more time (-u 60), so that a fuzzer starved of processor time is not taken for a hang.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=20
 runs=-1
-while getopts "t:r:" opt; do
+unit_timeout=10
+while getopts "t:r:u:" opt; do
   case $opt in
     t) seconds=$OPTARG ;;
     r) runs=$OPTARG ;;
-    *) echo "usage: $0 [-t SECONDS] [-r MAX_RUNS] [target ...]" >&2; exit 2 ;;
+    u) unit_timeout=$OPTARG ;;
+    *) echo "usage: $0 [-t SECONDS] [-r MAX_RUNS] [-u UNIT_TIMEOUT] [target ...]" >&2; exit 2 ;;
   esac
 done
 shift $((OPTIND - 1))
@@ -38,7 +42,7 @@ mkdir -p "$out/findings" "$out/logs"
 failed=()
 for t in "${targets[@]}"; do
   mkdir -p "$out/corpus/$t"
-  options=(-max_total_time="$seconds" -runs="$runs" -timeout=10 -rss_limit_mb=2048
+  options=(-max_total_time="$seconds" -runs="$runs" -timeout="$unit_timeout" -rss_limit_mb=2048
            -print_final_stats=1 -artifact_prefix="$out/findings/$t-")
   [ -f "fuzz/$t.dict" ] && options+=(-dict="$PWD/fuzz/$t.dict")
   # Its console writers and the loader's warnings would drown the fuzzer's own lines.
