@@ -50,16 +50,8 @@ bool debugOn() { return DebugMode().load(std::memory_order_relaxed) == 1; }
 
 uint64_t threadId() { return GetCurrentThreadID().first; }
 
-int64_t steadyNanos() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
-// How long a scout watches the busy workers, and how long after a scout that found them taking
-// up the waiting groups no other one starts.
+// How long a scout watches the busy workers at a time.
 constexpr std::chrono::milliseconds kScoutWatch(1);
-constexpr std::chrono::milliseconds kScoutPause(10);
 
 // The pool whose tasks the calling thread runs (a worker's, or Stop's drain), so that Stop from
 // inside a task never waits for the thread it runs on.
@@ -437,7 +429,6 @@ void MultiGroupTask::releaseChannel(MultiGroupTaskChannelPtr channel) {
 void MultiGroupTask::startScout() {
   if (scouting_.load() || isTerminated.load() == 1) return;
   if (worker_num.load() >= config_max_work_num) return;  // a scout could add no worker
-  if (steadyNanos() < scout_after_ns_.load(std::memory_order_relaxed)) return;
   if (scouting_.exchange(true)) return;
   if (!startWorker(true)) scouting_.store(false);
 }
@@ -445,20 +436,29 @@ void MultiGroupTask::startScout() {
 void MultiGroupTask::scout() {
   // Not looking for work while it watches, so that posts still wake sleeping workers.
   looking_num_.fetch_sub(1);
-  const int64_t served_before = served_num_.load();
-  std::this_thread::sleep_for(kScoutWatch);
-  looking_num_.fetch_add(1);
-  const int64_t served = served_num_.load() - served_before;
-  // Busy workers that take up fewer groups in the watch than are waiting now are blocked (or
-  // too few): add workers until the waiting groups no longer outnumber the idle ones. Workers
-  // that run short tasks take up many groups in the watch, and the pool stays as it is.
-  if (isTerminated.load() == 0 && served < awaiting_num_.load()) {
-    while (awaiting_num_.load() > idle_num_.load() && isTerminated.load() == 0 && checkGrowWork()) {
+  // Busy workers that take up fewer groups in a watch than are waiting now are blocked (or too
+  // few): add workers until the waiting groups no longer outnumber the idle ones. Workers that
+  // run short tasks take up many groups in a watch: the pool stays as it is, and the scout
+  // watches again while groups still outnumber the idle workers.
+  auto groupsWait = [this] {
+    return isTerminated.load() == 0 && awaiting_num_.load() > idle_num_.load() &&
+           worker_num.load() < config_max_work_num;
+  };
+  for (;;) {
+    const int64_t served_before = served_num_.load();
+    std::this_thread::sleep_for(kScoutWatch);
+    const int64_t served = served_num_.load() - served_before;
+    if (isTerminated.load() == 0 && served < awaiting_num_.load()) {
+      while (groupsWait() && checkGrowWork()) {
+      }
     }
-  } else {
-    scout_after_ns_.store(steadyNanos() + kScoutPause.count(), std::memory_order_relaxed);
+    if (groupsWait()) continue;
+    // Posts that came while this scout was on watch started none of their own: when they left
+    // groups waiting after the test above, this scout takes their part.
+    scouting_.store(false);
+    if (!groupsWait() || scouting_.exchange(true)) break;
   }
-  scouting_.store(false);
+  looking_num_.fetch_add(1);
 }
 
 bool MultiGroupTask::checkGrowWork() { return startWorker(false); }

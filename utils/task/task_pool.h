@@ -333,7 +333,6 @@ class MultiGroupTask {
   std::atomic<int32_t> awaiting_num_{0};
   std::atomic<int64_t> served_num_{0};      // marks cleared by a worker taking the group up
   std::atomic<bool> scouting_{false};       // a scout is starting or watching
-  std::atomic<int64_t> scout_after_ns_{0};  // steady-clock nanoseconds before which none starts
 
   // Channels with `listed` set, taken and given without a lock (posting takes no pool-wide lock).
   // A channel that finds it full is left unlisted; the walk of channelMap that workers make
