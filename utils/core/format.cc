@@ -509,7 +509,7 @@ std::string SprintfValues(std::string_view format, std::span<const Any> values) 
         if (is_width && n < 0) {
           spec.minus = true;
           spec.zero = false;
-          n = -n;
+          n = n <= -1000000 ? 1000000 : -n;  // capped below; the most negative has no negation
         }
         field = n < 0 ? -1 : static_cast<int>(std::min<int64_t>(n, 1000000));
       } else {

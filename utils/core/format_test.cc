@@ -44,6 +44,9 @@ TEST(SprintfTest, VerbsFlagsWidthAndPrecision) {
       {Sprintf("100%%|%-5%|"), "100%|%|"},
       {Sprintf("%v|%s", Errorf("bad %d", 7), Error()), "bad 7|<nil>"},
       {Sprintf("%*d|%-*d|%.*f", 4, 7, 3, 7, 2, 3.14159), "   7|7  |3.14"},
+      {Sprintf("%*d|", -3, 7), "7  |"},
+      // The most negative width is the largest left-aligned one.
+      {Sprintf("%*d|", std::numeric_limits<int64_t>::min(), 7).substr(999998), "  |"},
       {Sprintf("%T %T %T %T", 1, 2u, "s", 1.5), "int uint string float64"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.got, c.want);
