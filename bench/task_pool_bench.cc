@@ -1,8 +1,9 @@
 // Grouped task pool: PostTask-to-completion throughput with one group and with 64 groups, with
 // DebugMode 0 and 1 (the argument), side by side with the same workload on asio's thread pool
-// (one strand per group: a benchmark-only comparison; both sides run kWorkers threads), the cost of a channel's status
-// text, and how the pool grows for a burst of blocking tasks: across many groups (it should grow
-// to serve them side by side) and in one group (it should not start threads that can only wait).
+// (one strand per group: a benchmark-only comparison; both sides run kWorkers threads); the cost
+// of a channel's status text; and how the pool grows for a burst of blocking tasks: across many
+// groups (it should grow to serve them side by side) and in one group (it should not start
+// threads that can only wait).
 //
 // One poster thread posts tasks that count themselves, keeping at most kInFlight unfinished; an
 // iteration posts kBatch tasks and ends when the last of them has run, so the figure
