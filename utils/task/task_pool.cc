@@ -448,9 +448,15 @@ void MultiGroupTask::scout() {
     const int64_t served_before = served_num_.load();
     std::this_thread::sleep_for(kScoutWatch);
     const int64_t served = served_num_.load() - served_before;
+    bool started = true;
     if (isTerminated.load() == 0 && served < awaiting_num_.load()) {
-      while (groupsWait() && checkGrowWork()) {
+      while (groupsWait() && (started = checkGrowWork())) {
       }
+    }
+    // A start the system refused is not retried here: the next post starts another scout.
+    if (!started) {
+      scouting_.store(false);
+      break;
     }
     if (groupsWait()) continue;
     // Posts that came while this scout was on watch started none of their own: when they left
