@@ -464,6 +464,11 @@ std::string ValueText(const Any& value) {
 std::string SprintfValues(std::string_view format, std::span<const Any> values) {
   std::string out;
   out.reserve(format.size() + 16 * values.size());
+  AppendSprintfValues(out, format, values);
+  return out;
+}
+
+void AppendSprintfValues(std::string& out, std::string_view format, std::span<const Any> values) {
   size_t next = 0;
   size_t pos = 0;
   while (pos < format.size()) {
@@ -557,11 +562,15 @@ std::string SprintfValues(std::string_view format, std::span<const Any> values) 
     }
     out += ')';
   }
-  return out;
 }
 
 std::string SprintValues(std::span<const Any> values) {
   std::string out;
+  AppendSprintValues(out, values);
+  return out;
+}
+
+void AppendSprintValues(std::string& out, std::span<const Any> values) {
   bool previous_text = false;
   for (size_t i = 0; i < values.size(); ++i) {
     bool text = values[i].kind() == Any::Kind::kText;
@@ -573,7 +582,6 @@ std::string SprintValues(std::span<const Any> values) {
     }
     previous_text = text;
   }
-  return out;
 }
 
 std::string SprintlnValues(std::span<const Any> values) {

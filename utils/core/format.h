@@ -19,10 +19,33 @@ namespace utils {
 
 using Values = std::vector<Any>;
 
+// The values of one call, seen in place: a braced list ({"n=", 5}, whose values live until the end
+// of the full-expression that makes the call) or a Values. For parameters, so that a call with a
+// braced list allocates nothing.
+class ValuesView {
+ public:
+  ValuesView() = default;
+  ValuesView(std::initializer_list<Any> values) : values_(values.begin(), values.size()) {}
+  ValuesView(const Values& values) : values_(values) {}
+
+  operator std::span<const Any>() const { return values_; }
+  const Any* begin() const { return values_.data(); }
+  const Any* end() const { return values_.data() + values_.size(); }
+  size_t size() const { return values_.size(); }
+  bool empty() const { return values_.empty(); }
+  const Any& operator[](size_t i) const { return values_[i]; }
+
+ private:
+  std::span<const Any> values_;
+};
+
 std::string SprintfValues(std::string_view format, std::span<const Any> values);
 // Print without a format: the values' default texts, with one blank between two neighbouring
 // values only when neither of them is text.
 std::string SprintValues(std::span<const Any> values);
+// As SprintfValues and SprintValues, appending the text to `out` (whose room is reused).
+void AppendSprintfValues(std::string& out, std::string_view format, std::span<const Any> values);
+void AppendSprintValues(std::string& out, std::span<const Any> values);
 // Print-line: the values separated by one blank, then a line end.
 std::string SprintlnValues(std::span<const Any> values);
 

@@ -4,50 +4,65 @@
 
 namespace utils {
 
-std::string LogMessage(std::string_view format, const Values& values) {
+std::string LogMessage(std::string_view format, ValuesView values) {
   if (format.empty()) return SprintValues(values);
   return values.empty() ? std::string(format) : SprintfValues(format, values);
 }
 
-void FormattingLogger::Debug(const Values& values, SourceLoc loc) {
-  Log(kLevelDebug, "", LogMessage("", values), loc);
+void AppendLogMessage(std::string& out, std::string_view format, ValuesView values) {
+  if (format.empty()) {
+    AppendSprintValues(out, values);
+  } else if (values.empty()) {
+    out.append(format);
+  } else {
+    AppendSprintfValues(out, format, values);
+  }
+}
+
+void FormattingLogger::LogValues(int64_t level, std::string_view typestr, std::string_view format,
+                                 ValuesView values, const SourceLoc& loc) {
+  Log(level, typestr, LogMessage(format, values), loc);
+}
+
+void FormattingLogger::Debug(ValuesView values, SourceLoc loc) {
+  LogValues(kLevelDebug, "", "", values, loc);
 }
 void FormattingLogger::DebugTypef(std::string_view typestr, std::string_view format,
-                                  const Values& values, SourceLoc loc) {
-  Log(kLevelDebug, typestr, LogMessage(format, values), loc);
+                                  ValuesView values, SourceLoc loc) {
+  LogValues(kLevelDebug, typestr, format, values, loc);
 }
-void FormattingLogger::Debugf(std::string_view format, const Values& values, SourceLoc loc) {
-  Log(kLevelDebug, "", LogMessage(format, values), loc);
+void FormattingLogger::Debugf(std::string_view format, ValuesView values, SourceLoc loc) {
+  LogValues(kLevelDebug, "", format, values, loc);
 }
-void FormattingLogger::Err(const Values& values, SourceLoc loc) {
-  Log(kLevelError, "", LogMessage("", values), loc);
+void FormattingLogger::Err(ValuesView values, SourceLoc loc) {
+  LogValues(kLevelError, "", "", values, loc);
 }
 void FormattingLogger::ErrTypef(std::string_view typestr, std::string_view format,
-                                const Values& values, SourceLoc loc) {
-  Log(kLevelError, typestr, LogMessage(format, values), loc);
+                                ValuesView values, SourceLoc loc) {
+  LogValues(kLevelError, typestr, format, values, loc);
 }
-void FormattingLogger::Errf(std::string_view format, const Values& values, SourceLoc loc) {
-  Log(kLevelError, "", LogMessage(format, values), loc);
+void FormattingLogger::Errf(std::string_view format, ValuesView values, SourceLoc loc) {
+  LogValues(kLevelError, "", format, values, loc);
 }
-void FormattingLogger::Info(const Values& values, SourceLoc loc) {
-  Log(kLevelInfo, "", LogMessage("", values), loc);
+void FormattingLogger::Info(ValuesView values, SourceLoc loc) {
+  LogValues(kLevelInfo, "", "", values, loc);
 }
 void FormattingLogger::InfoTypef(std::string_view typestr, std::string_view format,
-                                 const Values& values, SourceLoc loc) {
-  Log(kLevelInfo, typestr, LogMessage(format, values), loc);
+                                 ValuesView values, SourceLoc loc) {
+  LogValues(kLevelInfo, typestr, format, values, loc);
 }
-void FormattingLogger::Infof(std::string_view format, const Values& values, SourceLoc loc) {
-  Log(kLevelInfo, "", LogMessage(format, values), loc);
+void FormattingLogger::Infof(std::string_view format, ValuesView values, SourceLoc loc) {
+  LogValues(kLevelInfo, "", format, values, loc);
 }
-void FormattingLogger::Warn(const Values& values, SourceLoc loc) {
-  Log(kLevelWarn, "", LogMessage("", values), loc);
+void FormattingLogger::Warn(ValuesView values, SourceLoc loc) {
+  LogValues(kLevelWarn, "", "", values, loc);
 }
 void FormattingLogger::WarnTypef(std::string_view typestr, std::string_view format,
-                                 const Values& values, SourceLoc loc) {
-  Log(kLevelWarn, typestr, LogMessage(format, values), loc);
+                                 ValuesView values, SourceLoc loc) {
+  LogValues(kLevelWarn, typestr, format, values, loc);
 }
-void FormattingLogger::Warnf(std::string_view format, const Values& values, SourceLoc loc) {
-  Log(kLevelWarn, "", LogMessage(format, values), loc);
+void FormattingLogger::Warnf(std::string_view format, ValuesView values, SourceLoc loc) {
+  LogValues(kLevelWarn, "", format, values, loc);
 }
 
 std::shared_ptr<ILogger> LoggerSlot::Load() const {

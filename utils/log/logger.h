@@ -17,29 +17,31 @@ using SourceLoc = std::source_location;
 // Every operation takes the caller's position as its defaulted last argument, so an
 // implementation can name the code that called it. Operations without a format print their values
 // as Sprint does; the ...f forms apply the format; the ...Typef forms also name a record type.
+// The values are a view valid for the call only (a braced list at the call allocates nothing): an
+// implementation that needs them later copies them.
 class ILogger {
  public:
   virtual ~ILogger() = default;
   virtual void Close() = 0;
-  virtual void Debug(const Values& values = {}, SourceLoc loc = SourceLoc::current()) = 0;
-  virtual void DebugTypef(std::string_view typestr, std::string_view format,
-                          const Values& values = {}, SourceLoc loc = SourceLoc::current()) = 0;
-  virtual void Debugf(std::string_view format, const Values& values = {},
+  virtual void Debug(ValuesView values = {}, SourceLoc loc = SourceLoc::current()) = 0;
+  virtual void DebugTypef(std::string_view typestr, std::string_view format, ValuesView values = {},
+                          SourceLoc loc = SourceLoc::current()) = 0;
+  virtual void Debugf(std::string_view format, ValuesView values = {},
                       SourceLoc loc = SourceLoc::current()) = 0;
-  virtual void Err(const Values& values = {}, SourceLoc loc = SourceLoc::current()) = 0;
-  virtual void ErrTypef(std::string_view typestr, std::string_view format,
-                        const Values& values = {}, SourceLoc loc = SourceLoc::current()) = 0;
-  virtual void Errf(std::string_view format, const Values& values = {},
+  virtual void Err(ValuesView values = {}, SourceLoc loc = SourceLoc::current()) = 0;
+  virtual void ErrTypef(std::string_view typestr, std::string_view format, ValuesView values = {},
+                        SourceLoc loc = SourceLoc::current()) = 0;
+  virtual void Errf(std::string_view format, ValuesView values = {},
                     SourceLoc loc = SourceLoc::current()) = 0;
-  virtual void Info(const Values& values = {}, SourceLoc loc = SourceLoc::current()) = 0;
-  virtual void InfoTypef(std::string_view typestr, std::string_view format,
-                         const Values& values = {}, SourceLoc loc = SourceLoc::current()) = 0;
-  virtual void Infof(std::string_view format, const Values& values = {},
+  virtual void Info(ValuesView values = {}, SourceLoc loc = SourceLoc::current()) = 0;
+  virtual void InfoTypef(std::string_view typestr, std::string_view format, ValuesView values = {},
+                         SourceLoc loc = SourceLoc::current()) = 0;
+  virtual void Infof(std::string_view format, ValuesView values = {},
                      SourceLoc loc = SourceLoc::current()) = 0;
-  virtual void Warn(const Values& values = {}, SourceLoc loc = SourceLoc::current()) = 0;
-  virtual void WarnTypef(std::string_view typestr, std::string_view format,
-                         const Values& values = {}, SourceLoc loc = SourceLoc::current()) = 0;
-  virtual void Warnf(std::string_view format, const Values& values = {},
+  virtual void Warn(ValuesView values = {}, SourceLoc loc = SourceLoc::current()) = 0;
+  virtual void WarnTypef(std::string_view typestr, std::string_view format, ValuesView values = {},
+                         SourceLoc loc = SourceLoc::current()) = 0;
+  virtual void Warnf(std::string_view format, ValuesView values = {},
                      SourceLoc loc = SourceLoc::current()) = 0;
 };
 
@@ -48,7 +50,9 @@ enum LogLevelValue : int64_t { kLevelDebug = 2, kLevelInfo = 4, kLevelWarn = 5, 
 
 // The message of a log call: the values printed without a format when the format is empty, else
 // the format applied to the values, else the format itself.
-std::string LogMessage(std::string_view format, const Values& values);
+std::string LogMessage(std::string_view format, ValuesView values);
+// Appends that message to `out`.
+void AppendLogMessage(std::string& out, std::string_view format, ValuesView values);
 
 // Implements the twelve logging operations of ILogger (with the same default arguments) on top of
 // one: Log, which receives the
@@ -57,26 +61,30 @@ class FormattingLogger : public ILogger {
  public:
   virtual void Log(int64_t level, std::string_view typestr, std::string message,
                    const SourceLoc& loc) = 0;
+  // What each of the twelve operations calls: by default Log with LogMessage(format, values); a
+  // logger that builds the message in a buffer of its own overrides it.
+  virtual void LogValues(int64_t level, std::string_view typestr, std::string_view format,
+                         ValuesView values, const SourceLoc& loc);
 
-  void Debug(const Values& values = {}, SourceLoc loc = SourceLoc::current()) override;
-  void DebugTypef(std::string_view typestr, std::string_view format, const Values& values = {},
+  void Debug(ValuesView values = {}, SourceLoc loc = SourceLoc::current()) override;
+  void DebugTypef(std::string_view typestr, std::string_view format, ValuesView values = {},
                   SourceLoc loc = SourceLoc::current()) override;
-  void Debugf(std::string_view format, const Values& values = {},
+  void Debugf(std::string_view format, ValuesView values = {},
               SourceLoc loc = SourceLoc::current()) override;
-  void Err(const Values& values = {}, SourceLoc loc = SourceLoc::current()) override;
-  void ErrTypef(std::string_view typestr, std::string_view format, const Values& values = {},
+  void Err(ValuesView values = {}, SourceLoc loc = SourceLoc::current()) override;
+  void ErrTypef(std::string_view typestr, std::string_view format, ValuesView values = {},
                 SourceLoc loc = SourceLoc::current()) override;
-  void Errf(std::string_view format, const Values& values = {},
+  void Errf(std::string_view format, ValuesView values = {},
             SourceLoc loc = SourceLoc::current()) override;
-  void Info(const Values& values = {}, SourceLoc loc = SourceLoc::current()) override;
-  void InfoTypef(std::string_view typestr, std::string_view format, const Values& values = {},
+  void Info(ValuesView values = {}, SourceLoc loc = SourceLoc::current()) override;
+  void InfoTypef(std::string_view typestr, std::string_view format, ValuesView values = {},
                  SourceLoc loc = SourceLoc::current()) override;
-  void Infof(std::string_view format, const Values& values = {},
+  void Infof(std::string_view format, ValuesView values = {},
              SourceLoc loc = SourceLoc::current()) override;
-  void Warn(const Values& values = {}, SourceLoc loc = SourceLoc::current()) override;
-  void WarnTypef(std::string_view typestr, std::string_view format, const Values& values = {},
+  void Warn(ValuesView values = {}, SourceLoc loc = SourceLoc::current()) override;
+  void WarnTypef(std::string_view typestr, std::string_view format, ValuesView values = {},
                  SourceLoc loc = SourceLoc::current()) override;
-  void Warnf(std::string_view format, const Values& values = {},
+  void Warnf(std::string_view format, ValuesView values = {},
              SourceLoc loc = SourceLoc::current()) override;
 };
 

@@ -7,6 +7,8 @@
 #include <system_error>
 #include <thread>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "utils/core/format.h"
 #include "utils/core/thread_own.h"
@@ -53,6 +55,74 @@ struct FlushPoint {
   std::promise<void> reached;
 };
 
+// One item of the record queue. A log call copies its record's parts in; the worker moves them
+// into a pooled record, leaving that record's old buffers behind, so the texts' room circulates
+// between callers and worker and a busy logger allocates nothing.
+struct Queued {
+  enum class Kind : uint8_t { kParts, kRecord, kFlush, kStop };
+  Kind kind = Kind::kParts;
+  LogLevel level = 0;
+  Time created;
+  std::string source;
+  std::string typestr;
+  std::string msg;
+  std::shared_ptr<const LogRecord> record;  // kRecord: queued whole by innerPushCache
+  std::shared_ptr<FlushPoint> flush;        // kFlush
+};
+
+// Queued items in call order, in chunks that stay where they are while more are added.
+struct QueuedItems {
+  static constexpr size_t kChunk = 128;
+  using Chunk = std::array<Queued, kChunk>;
+  // Chunks kept after a burst; the rest are freed.
+  static constexpr size_t kKeptChunks = 32;
+
+  std::vector<std::unique_ptr<Chunk>> chunks;
+  size_t used = 0;  // the first `used` items are queued, the rest spare
+
+  Queued& operator[](size_t i) { return (*chunks[i / kChunk])[i % kChunk]; }
+  Queued& Append() {
+    if (used == chunks.size() * kChunk) chunks.push_back(std::make_unique<Chunk>());
+    return (*this)[used++];
+  }
+  void Trim() {
+    if (chunks.size() > kKeptChunks) chunks.resize(kKeptChunks);
+  }
+};
+
+// The record queue. Callers append under a lock held only to copy a record's parts in; the
+// worker takes everything queued in one step by swapping its drained items with the queue's.
+class RecordQueue {
+ public:
+  // Appends an item that `fill` sets up, unless `limit` is above 0 and the queue holds that many
+  // items or more; returns how many items the queue held before the call and whether it appended.
+  template <typename Fill>
+  std::pair<int64_t, bool> Push(int64_t limit, Fill&& fill) {
+    std::lock_guard<std::mutex> lock(mu_);
+    const auto held = static_cast<int64_t>(items_.used);
+    if (limit > 0 && held >= limit) return {held, false};
+    fill(items_.Append());
+    return {held, true};
+  }
+
+  // Takes every queued item: `drained` (whose items the worker has finished with) becomes the
+  // queue's room and receives the queued items.
+  void TakeAll(QueuedItems& drained) {
+    drained.used = 0;
+    std::lock_guard<std::mutex> lock(mu_);
+    std::swap(items_, drained);
+  }
+
+ private:
+  std::mutex mu_;
+  QueuedItems items_;  // guarded by mu_
+};
+
+// The calling thread's room for formatting a message outside the queue's lock.
+struct MessageRoom {
+  std::string text;
+};
+
 int64_t UnixNanos(const Time& t) { return t.UnixSeconds() * 1000000000 + t.Nanos(); }
 
 // What %v shows of a writer: its own text when it has one, else its address.
@@ -80,7 +150,7 @@ void ReportFailures(ILogWriter* writer, WriterFailures& failures, const Time& no
 }  // namespace
 
 struct SafeLogger::Core {
-  std::shared_ptr<SyncQueue> queue;
+  RecordQueue queue;
   std::shared_ptr<SafeList> writers;
   WaitGroup done;  // counts the running worker
   std::function<Time()> clock = [] { return Time::Now(); };
@@ -97,6 +167,11 @@ struct SafeLogger::Core {
   bool wake = false;  // guarded by wake_mu
 
   static void worker(const std::shared_ptr<Core>& core);
+  // Queues one record of `level` and `typestr` made now at `loc`, its message moved out of
+  // `message` (which gets spare room back); returns what RecordQueue::Push returns.
+  std::pair<int64_t, bool> pushParts(int64_t level, std::string_view typestr,
+                                     std::string& message, const SourceLoc& loc,
+                                     int64_t limit);
   void writeRecord(ILogWriter* writer, const std::shared_ptr<const LogRecord>& record,
                    std::unordered_map<ILogWriter*, WriterFailures>& failures);
   // Waits a millisecond, or less when Flush or Close wakes the worker.
@@ -149,11 +224,9 @@ std::pair<std::shared_ptr<SafeLogger>, Error> NewSafeLogger(int64_t maxcachenum)
 
 SafeLogger::SafeLogger(Key)
     : core_(std::make_shared<Core>()),
-      cachelist(std::make_shared<SyncQueue>(NewSyncQueue())),
       listener(std::make_shared<SafeList>(NewSafeList())),
       closeW(core_->done),
       Clock(core_->clock) {
-  core_->queue = cachelist;
   core_->writers = listener;
 }
 
@@ -182,38 +255,51 @@ void SafeLogger::innerStart() {
 
 void SafeLogger::Core::worker(const std::shared_ptr<Core>& core) {
   core->worker_id = std::this_thread::get_id();
-  // Records are taken a batch at a time, in queue order; the stop marker ends the work, and what
-  // was queued after it is never written. A writer registered meanwhile gets the next batch on.
-  // After a batch that did not fill, the worker waits a millisecond as it does on an empty queue,
-  // so that under a steady trickle it does not contend with the loggers for the queue's lock.
-  constexpr size_t kBatch = 256;
-  Values batch;
-  batch.reserve(kBatch);
+  // Records are taken all at once, in queue order; the stop marker ends the work, and what was
+  // queued after it is never written. A writer registered meanwhile gets the next batch on. After
+  // a small batch the worker waits a millisecond as it does on an empty queue, so that under a
+  // steady trickle it does not contend with the loggers for the queue's lock.
+  constexpr size_t kSmallBatch = 256;
+  QueuedItems batch;
   std::vector<ILogWriter*> writers;  // the registered ones, held by `registered` below
   std::unordered_map<ILogWriter*, WriterFailures> failures;
   for (bool stopped = false; !stopped;) {
-    batch.clear();
-    size_t taken = core->queue->PopBatch(batch, kBatch);
+    core->queue.TakeAll(batch);
     SafeList::Snapshot registered = core->writers->Take();
     writers.clear();
     for (const Any& w : registered.values) {
       if (ILogWriter* writer = w.Get<ILogWriter>()) writers.push_back(writer);
     }
-    for (Any& item : batch) {
-      if (item.IsEmpty()) {
-        stopped = true;
-        break;
+    for (size_t i = 0; i < batch.used; ++i) {
+      Queued& item = batch[i];
+      std::shared_ptr<FlushPoint> flush = std::move(item.flush);
+      std::shared_ptr<const LogRecord> record = std::move(item.record);
+      if (stopped) continue;
+      switch (item.kind) {
+        case Queued::Kind::kStop:
+          stopped = true;
+          continue;
+        case Queued::Kind::kFlush:
+          flush->reached.set_value();
+          continue;
+        case Queued::Kind::kParts: {
+          std::shared_ptr<LogRecord> made = NewPooledRecord();
+          made->Level = item.level;
+          made->Created = item.created;
+          made->Source.swap(item.source);
+          made->Typestr.swap(item.typestr);
+          made->Msg.swap(item.msg);
+          record = std::move(made);
+          break;
+        }
+        case Queued::Kind::kRecord:
+          break;
       }
-      if (FlushPoint* point = item.Get<FlushPoint>()) {
-        point->reached.set_value();
-        continue;
-      }
-      const std::shared_ptr<const LogRecord> record = std::move(item).As<const LogRecord>();
       for (ILogWriter* writer : writers) core->writeRecord(writer, record, failures);
     }
-    if (!stopped && taken < kBatch) core->idle();
+    batch.Trim();
+    if (!stopped && batch.used < kSmallBatch) core->idle();
   }
-  batch.clear();
   core->writers->ForEach([](const Any& w) {
     if (auto writer = w.As<ILogWriter>()) writer->Close();
   });
@@ -263,30 +349,60 @@ void SafeLogger::Core::wakeWorker() {
 
 void SafeLogger::AddWriter(std::shared_ptr<ILogWriter> writer) { listener->Add(Any(writer)); }
 
+std::pair<int64_t, bool> SafeLogger::Core::pushParts(int64_t level, std::string_view typestr,
+                                                     std::string& message, const SourceLoc& loc,
+                                                     int64_t limit) {
+  Time created = Time::Now();
+  const std::string* source = loc.line() != 0 ? &CallSiteSource(loc) : nullptr;
+  return queue.Push(limit, [&](Queued& item) {
+    item.kind = Queued::Kind::kParts;
+    item.level = level;
+    item.created = created;
+    if (source != nullptr) {
+      item.source.assign(*source);
+    } else {
+      item.source.clear();
+    }
+    item.typestr.assign(typestr);
+    item.msg.swap(message);
+  });
+}
+
 void SafeLogger::LogMsgf(std::string_view typestr, LogLevel level, std::string_view format,
-                         const Values& values, const SourceLoc& loc) {
-  Log(level, typestr, LogMessage(format, values), loc);
+                         ValuesView values, const SourceLoc& loc) {
+  LogValues(level, typestr, format, values, loc);
+}
+
+void SafeLogger::LogValues(int64_t level, std::string_view typestr, std::string_view format,
+                           ValuesView values, const SourceLoc& loc) {
+  if (closeFlag != 0) return;
+  // Taken out of the thread's room while in use: printing a value may log on this thread.
+  MessageRoom& room = ThreadOwn<MessageRoom>();
+  std::string message = std::move(room.text);
+  message.clear();
+  AppendLogMessage(message, format, values);
+  auto [held, queued] = core_->pushParts(level, typestr, message, loc, maxcachenum);
+  if (message.capacity() <= kPooledRecordRoom) room.text = std::move(message);
+  if (!queued) dropRecord(held);
 }
 
 void SafeLogger::Log(int64_t level, std::string_view typestr, std::string message,
                      const SourceLoc& loc) {
   if (closeFlag != 0) return;
-  std::shared_ptr<LogRecord> record = NewPooledRecord();
-  record->Level = level;
-  record->Created = Time::Now();
-  if (loc.line() != 0) record->Source.assign(CallSiteSource(loc));
-  record->Typestr.assign(typestr);
-  record->Msg.assign(message);
-  innerPushCache(std::move(record));
+  auto [held, queued] = core_->pushParts(level, typestr, message, loc, maxcachenum);
+  if (!queued) dropRecord(held);
 }
 
 void SafeLogger::innerPushCache(std::shared_ptr<const LogRecord> record) {
   if (record == nullptr) return;
-  int32_t count = cachelist->Count();
-  if (maxcachenum <= 0 || count < maxcachenum) {
-    cachelist->Push(Any(std::move(record)));
-    return;
-  }
+  auto [held, queued] = core_->queue.Push(maxcachenum, [&](Queued& item) {
+    item.kind = Queued::Kind::kRecord;
+    item.record = std::move(record);
+  });
+  if (!queued) dropRecord(held);
+}
+
+void SafeLogger::dropRecord(int64_t count) {
   dropcnt.fetch_add(1, std::memory_order_relaxed);
   int32_t idle = 0;
   if (!check_flag.compare_exchange_strong(idle, 1)) return;
@@ -309,7 +425,10 @@ void SafeLogger::Flush() {
   if (closeFlag != 0 || core_->onWorker()) return;
   auto point = std::make_shared<FlushPoint>();
   std::future<void> reached = point->reached.get_future();
-  cachelist->Push(Any(point));
+  core_->queue.Push(0, [&](Queued& item) {
+    item.kind = Queued::Kind::kFlush;
+    item.flush = point;
+  });
   core_->wakeWorker();
   // A worker that stops first never reaches the point; Close has then written what was queued.
   while (reached.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
@@ -319,7 +438,7 @@ void SafeLogger::Flush() {
 
 void SafeLogger::Close() {
   closeFlag = 1;
-  cachelist->Push(Any());
+  core_->queue.Push(0, [](Queued& item) { item.kind = Queued::Kind::kStop; });
   core_->wakeWorker();
   // A writer closing its own logger: the worker cannot wait for itself.
   if (core_->onWorker()) return;

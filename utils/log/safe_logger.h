@@ -17,7 +17,6 @@
 #include "utils/log/log_record.h"
 #include "utils/log/logger.h"
 #include "utils/sync/safe_list.h"
-#include "utils/sync/sync_queue.h"
 #include "utils/sync/wait_group.h"
 #include "utils/text/time.h"
 
@@ -49,6 +48,9 @@ class SafeLogger : public FormattingLogger {
   // logger's last reference on the worker thread and the worker still finishes its drain.
   struct Core;
   std::shared_ptr<Core> core_;
+  // Counts a record the full queue refused (the queue then held `count`) and prints the throttled
+  // notice.
+  void dropRecord(int64_t count);
 
  public:
   explicit SafeLogger(Key);
@@ -63,13 +65,14 @@ class SafeLogger : public FormattingLogger {
   // is "function:line" of the code that called the logging operation. Records logged once Close
   // has begun are dropped.
   void LogMsgf(std::string_view typestr, LogLevel level, std::string_view format,
-               const Values& values, const SourceLoc& loc);
+               ValuesView values, const SourceLoc& loc);
+  void LogValues(int64_t level, std::string_view typestr, std::string_view format,
+                 ValuesView values, const SourceLoc& loc) override;
   void Log(int64_t level, std::string_view typestr, std::string message,
            const SourceLoc& loc) override;
 
   // Queues `record` unless the queue holds maxcachenum records or more; a dropped record prints a
-  // notice on standard error at most once per 120 seconds. A null record is refused: the queue's
-  // stop marker is the logger's own.
+  // notice on standard error at most once per 120 seconds. A null record is refused.
   void innerPushCache(std::shared_ptr<const LogRecord> record);
   // Starts the worker; throws std::system_error, leaving the logger closed, when no thread can be
   // started.
@@ -89,7 +92,6 @@ class SafeLogger : public FormattingLogger {
   Time check_overload_output_t;          // last overload notice; written only under check_flag
   int64_t maxcachenum = 0;               // queue limit; 0 or less: none
   std::atomic<int64_t> dropcnt{0};       // records dropped for the queue limit
-  std::shared_ptr<SyncQueue> cachelist;  // records, and one empty value as the stop marker
   std::shared_ptr<SafeList> listener;    // registered writers (std::shared_ptr<ILogWriter>)
   std::atomic<int> closeFlag{0};         // 1 once Close has begun
   WaitGroup& closeW;                     // counts the running worker

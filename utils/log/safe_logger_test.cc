@@ -202,7 +202,35 @@ TEST(SafeLoggerTest, UnlimitedQueueNeverDrops) {
   for (int i = 0; i < 3000; ++i) logger->Err({i});
   writer->Unblock();
   logger->Close();
-  EXPECT_EQ(writer->Messages().size(), 3001u);
+  // Taken by the worker in one go, across many chunks of the queue.
+  std::vector<std::string> messages = writer->Messages();
+  ASSERT_EQ(messages.size(), 3001u);
+  for (int i = 0; i < 3000; ++i) ASSERT_EQ(messages[i + 1], std::to_string(i));
+}
+
+// Logs on its logger while it is printed for a record of that logger.
+class SelfLoggingValue : public Stringer {
+ public:
+  explicit SelfLoggingValue(ILogger& logger) : logger_(logger) {}
+  std::string String() const override {
+    logger_.Err({"inner record"});
+    return "outer value";
+  }
+
+ private:
+  ILogger& logger_;
+};
+
+TEST(SafeLoggerTest, AValueMayLogWhileItIsPrintedForARecord) {
+  auto [logger, err] = NewSafeLogger(0);
+  ASSERT_FALSE(err);
+  auto writer = std::make_shared<CollectingWriter>();
+  logger->AddWriter(writer);
+  logger->Errf("%s: %v", {"outer", std::make_shared<SelfLoggingValue>(*logger)});
+  logger->Err({"after"});
+  logger->Close();
+  EXPECT_EQ(writer->Messages(),
+            (std::vector<std::string>{"inner record", "outer: outer value", "after"}));
 }
 
 TEST(SafeLoggerTest, AFailingWriterDoesNotSilenceTheLogger) {
