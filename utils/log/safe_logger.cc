@@ -72,10 +72,10 @@ struct Queued {
 
 // Queued items in call order, in chunks that stay where they are while more are added.
 struct QueuedItems {
-  static constexpr size_t kChunk = 128;
+  static constexpr size_t kChunk = 32;
   using Chunk = std::array<Queued, kChunk>;
   // Chunks kept after a burst; the rest are freed.
-  static constexpr size_t kKeptChunks = 32;
+  static constexpr size_t kKeptChunks = 128;
 
   std::vector<std::unique_ptr<Chunk>> chunks;
   size_t used = 0;  // the first `used` items are queued, the rest spare
