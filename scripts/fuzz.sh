@@ -47,9 +47,15 @@ for t in "${targets[@]}"; do
   [ -f "fuzz/$t.dict" ] && options+=(-dict="$PWD/fuzz/$t.dict")
   # Its console writers and the loader's warnings would drown the fuzzer's own lines.
   [ "$t" = log_xml_fuzz ] && options+=(-close_fd_mask=3)
+  # The file writers' shared task pool keeps idle workers, which are left running when the process
+  # ends. The sanitizer's one leak check at the exit can miss what those live threads hold and
+  # report it; leaks are still checked after every input that allocated more than it freed.
+  sanitizer_options=${ASAN_OPTIONS:-}
+  [ "$t" = log_xml_fuzz ] && sanitizer_options="${sanitizer_options:+$sanitizer_options:}leak_check_at_exit=0"
   log="$out/logs/$t.log"
   rm -f "$out/findings/$t-"*
-  if "$out/fuzz/$t" "${options[@]}" "$out/corpus/$t" "$PWD/fuzz/corpus/$t" > "$log" 2>&1; then
+  if ASAN_OPTIONS=$sanitizer_options "$out/fuzz/$t" "${options[@]}" "$out/corpus/$t" \
+      "$PWD/fuzz/corpus/$t" > "$log" 2>&1; then
     execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
     edges=$(grep -ao 'cov: [0-9]*' "$log" | tail -1 | cut -d' ' -f2)
     printf '%-22s %12s executions %6s edges  ok\n' "$t" "${execs:-?}" "${edges:-?}"
