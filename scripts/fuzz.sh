@@ -48,8 +48,9 @@ for t in "${targets[@]}"; do
   # Its console writers and the loader's warnings would drown the fuzzer's own lines.
   [ "$t" = log_xml_fuzz ] && options+=(-close_fd_mask=3)
   # The file writers' shared task pool keeps idle workers, which are left running when the process
-  # ends. The sanitizer's one leak check at the exit can miss what those live threads hold and
-  # report it; leaks are still checked after every input that allocated more than it freed.
+  # ends; the sanitizer's one leak check at the exit, made while they still run or end, has reported
+  # the per-thread caches they hold. Leaks are still checked after every input that allocated more
+  # than it freed.
   sanitizer_options=${ASAN_OPTIONS:-}
   [ "$t" = log_xml_fuzz ] && sanitizer_options="${sanitizer_options:+$sanitizer_options:}leak_check_at_exit=0"
   log="$out/logs/$t.log"
