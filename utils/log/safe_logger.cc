@@ -74,9 +74,9 @@ struct Queued {
 struct QueuedItems {
   static constexpr size_t kChunk = 32;
   using Chunk = std::array<Queued, kChunk>;
-  // Chunks kept after a burst (room for the application logger's 1024 records); the rest are
-  // freed.
-  static constexpr size_t kKeptChunks = 32;
+  // Chunks kept after a burst (room for 4096 records, so that a logger under steady overload
+  // does not free and make chunks on every batch); the rest are freed.
+  static constexpr size_t kKeptChunks = 128;
 
   std::vector<std::unique_ptr<Chunk>> chunks;
   size_t used = 0;  // the first `used` items are queued, the rest spare
