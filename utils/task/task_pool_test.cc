@@ -653,6 +653,46 @@ TEST_F(TaskPoolTest, BurstsAcrossGroupsGrowThePoolAndOneBlockedGroupDoesNot) {
   ASSERT_TRUE(WaitFor([&] { return done.load() == 301; }));
 }
 
+// Thread starts the test lets through before the system "refuses" every further one.
+std::atomic<int> allowed_starts{0};
+std::atomic<int> refused_starts{0};
+bool LimitedThreadStart() {
+  if (allowed_starts.fetch_sub(1) > 0) return true;
+  ++refused_starts;
+  return false;
+}
+
+// A scout whose worker start the system refuses ends; it does not try again every watch.
+TEST_F(TaskPoolTest, AScoutWhoseWorkerStartIsRefusedStopsTrying) {
+  pool_->config_grow_work_if_task_num = 1000;  // only the scout adds workers
+  pool_->Start();
+  ASSERT_TRUE(WaitFor([&] { return pool_->worker_num.load() == 5; }));
+  Gate gate;
+  std::atomic<int> running{0};
+  for (int g = 0; g < 5; ++g) {  // every worker blocked
+    ASSERT_FALSE(pool_->PostTask(Any(g), MakeTask([&, waiter = gate.waiter()](MultiGroupTaskRec&) {
+                                   ++running;
+                                   waiter.Wait();
+                                 })));
+  }
+  ASSERT_TRUE(WaitFor([&] { return running.load() == 5; }));
+  struct ResetHook {
+    ~ResetHook() { platform::SetThreadStartHook(nullptr); }
+  } reset_hook;
+  allowed_starts = 1;  // the scout
+  refused_starts = 0;
+  platform::SetThreadStartHook(LimitedThreadStart);
+  for (int g = 5; g < 8; ++g) {  // waiting groups: a scout starts and finds no worker to add
+    ASSERT_FALSE(pool_->PostTask(Any(g), MakeTask([](MultiGroupTaskRec&) {})));
+  }
+  ASSERT_TRUE(WaitFor([&] { return refused_starts.load() >= 1; }));
+  std::this_thread::sleep_for(50ms);  // 50 watches
+  EXPECT_EQ(refused_starts.load(), 1);
+  platform::SetThreadStartHook(nullptr);
+  gate.Open();
+  ASSERT_TRUE(WaitFor([&] { return pool_->popcnt.load() == 8; }));
+}
+
 TEST_F(TaskPoolTest, ReleaseChannelReportsWorkAndStillCaches) {
   MultiGroupTaskChannelPtr channel = pool_->onNewChannel();
   channel->task_current_work_cnt = 1;
