@@ -5,8 +5,9 @@
 namespace utils {
 
 std::string LogMessage(std::string_view format, ValuesView values) {
-  if (format.empty()) return SprintValues(values);
-  return values.empty() ? std::string(format) : SprintfValues(format, values);
+  std::string message;
+  AppendLogMessage(message, format, values);
+  return message;
 }
 
 void AppendLogMessage(std::string& out, std::string_view format, ValuesView values) {
