@@ -71,7 +71,7 @@ void RunPosts(benchmark::State& state, int groups) {
     done.fetch_add(1, std::memory_order_relaxed);
   };
   const int64_t refused = RunPoster(state, groups, done, [&](int group) {
-    auto task = std::make_shared<utils::MultiGroupTaskRec>();
+    auto task = utils::NewMultiGroupTaskRec();
     task->Cb = count;
     return !pool->PostTask(ids[group], task);
   });
@@ -138,7 +138,7 @@ void RunBurst(benchmark::State& state, int groups, int per_group) {
     state.ResumeTiming();
     for (int g = 0; g < groups; ++g) {
       for (int i = 0; i < per_group; ++i) {
-        auto task = std::make_shared<utils::MultiGroupTaskRec>();
+        auto task = utils::NewMultiGroupTaskRec();
         task->Cb = [&done, i](utils::MultiGroupTaskRec&) {
           if (i == 0) std::this_thread::sleep_for(std::chrono::milliseconds(300));
           done.fetch_add(1);

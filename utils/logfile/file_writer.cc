@@ -233,7 +233,7 @@ void LoggerTypeFileWriter::LogWrite(const std::shared_ptr<const LogRecord>& reco
   if (closed_.load() || taskWorker == nullptr) return;
   if (!LogOpAccepts(logLvlOp, logLvl, record->Level)) return;
   std::shared_ptr<loggerTypeFileRec> rec = checkGetFileRec(*record);
-  auto task = std::make_shared<MultiGroupTaskRec>();
+  MultiGroupTaskRecPtr task = NewMultiGroupTaskRec();
   task->Args.push_back(Any(record));
   // The task reports its end however the write went; the writer is not freed before that.
   task->Cb = [this, rec](MultiGroupTaskRec& t) {

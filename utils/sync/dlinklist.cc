@@ -87,6 +87,19 @@ DLinkNode* DLinklist::RemoveFirst() {
   return first;
 }
 
+DLinkNode* DLinklist::RemoveAll() {
+  if (cnt <= 0) return nullptr;
+  DLinkNode* first = head->next;
+  DLinkNode* last = tail->pre;
+  head->next = tail;
+  tail->pre = head;
+  first->pre = nullptr;
+  last->next = nullptr;
+  if (cursor != head) cursor = tail;
+  cnt = 0;
+  return first;
+}
+
 Values DLinklist::List() const {
   Values values;
   values.reserve(static_cast<size_t>(cnt));

@@ -70,6 +70,10 @@ class DLinklist {
   bool Remove(DLinkNode* node);
   // Removes and returns the first node; null when the list is empty.
   DLinkNode* RemoveFirst();
+  // Removes every node in one step, whatever their number, and returns the first, or null when
+  // the list is empty. The removed nodes stay linked to each other, oldest first (`pre` of the
+  // first and `next` of the last are null); the cursor, when on one of them, moves to the tail.
+  DLinkNode* RemoveAll();
   // The values from first to last.
   Values List() const;
   // Moves the cursor one node forward, unless it already stands on the tail sentinel, and

@@ -72,6 +72,31 @@ TEST_F(DLinklistTest, AppendLinksBothWaysAndRemoveFirstTakesOldest) {
   a->release2Pool();
 }
 
+TEST_F(DLinklistTest, RemoveAllHandsOverTheNodesAsOneChain) {
+  EXPECT_EQ(list_->RemoveAll(), nullptr);
+  DLinkNode* a = Add(*list_, "A");
+  DLinkNode* b = Add(*list_, "B");
+  DLinkNode* c = Add(*list_, "C");
+  EXPECT_EQ(list_->FetchNext(), a);
+
+  ASSERT_EQ(list_->RemoveAll(), a);
+  EXPECT_EQ(a->pre, nullptr);
+  EXPECT_EQ(a->next, b);
+  EXPECT_EQ(b->pre, a);
+  EXPECT_EQ(b->next, c);
+  EXPECT_EQ(c->pre, b);
+  EXPECT_EQ(c->next, nullptr);
+  // The list is empty and whole again, with the cursor past the removed nodes.
+  EXPECT_EQ(list_->cnt, 0);
+  EXPECT_EQ(list_->cursor, list_->tail);
+  EXPECT_EQ(list_->head->next, list_->tail);
+  EXPECT_EQ(list_->tail->pre, list_->head);
+  Add(*list_, "D");
+  EXPECT_EQ(list_->List(), (Values{"D"}));
+  EXPECT_EQ(Backwards(*list_), (Values{"D"}));
+  for (DLinkNode* node : {a, b, c}) node->release2Pool();
+}
+
 TEST_F(DLinklistTest, RemoveRejectsNodesNotInThisList) {
   Add(*list_, "A");
   DLinkNode* removed = Add(*list_, "R");

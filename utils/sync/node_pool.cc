@@ -1,33 +1,15 @@
 #include "utils/sync/node_pool.h"
 
 #include <cstdlib>
+#include <utility>
 
 #include "utils/core/thread_own.h"
 
 namespace utils {
 
-DLinkNode* NodePool::Take() {
-  DLinkNode* node = nullptr;
-  {
-    std::lock_guard<std::mutex> guard(mu_);
-    if (free_ != nullptr) {
-      node = free_;
-      free_ = node->next;
-      --freeCnt_;
-    }
-  }
-  if (node == nullptr) {
-    node = new DLinkNode();
-    node->poolflag.store(kNodeInPool, std::memory_order_relaxed);
-    return node;
-  }
-  node->next = nullptr;
-  return node;
-}
-
 namespace {
 
-constexpr int32_t kCacheBatch = 32;
+constexpr int32_t kCacheBatch = 64;
 
 // Empties a node that goes back; its value may be the last hold on an object.
 void Clear(DLinkNode* node) {
@@ -37,22 +19,80 @@ void Clear(DLinkNode* node) {
   node->pre = nullptr;
 }
 
+DLinkNode* FreshNode() {
+  auto* node = new DLinkNode();
+  node->poolflag.store(kNodeInPool, std::memory_order_relaxed);
+  return node;
+}
+
+void DeleteChain(DLinkNode* chain) {
+  while (chain != nullptr) delete std::exchange(chain, chain->next);
+}
+
 // The calling thread's spare nodes, chained through `next`.
 struct ThreadNodeCache {
   DLinkNode* head = nullptr;
   int32_t count = 0;
 
-  ~ThreadNodeCache() { nodePool().GiveBackChain(head); }
+  ~ThreadNodeCache() { nodePool().GiveBackChain(head, count); }
 };
 
 ThreadNodeCache& LocalCache() { return ThreadOwn<ThreadNodeCache>(); }
 
 }  // namespace
 
+DLinkNode* NodePool::Take() {
+  int32_t count = 0;
+  DLinkNode* node = TakeChain(count);
+  if (node == nullptr) return FreshNode();
+  GiveBackChain(node->next, count - 1);
+  node->next = nullptr;
+  return node;
+}
+
+void NodePool::GiveBack(DLinkNode* node) {
+  Clear(node);
+  node->next = nullptr;
+  GiveBackChain(node, 1);
+}
+
+DLinkNode* NodePool::TakeChain(int32_t& count) {
+  std::lock_guard<std::mutex> guard(mu_);
+  if (chains_.empty()) {
+    count = 0;
+    return nullptr;
+  }
+  const Chain chain = chains_.back();
+  chains_.pop_back();
+  freeCnt_ -= chain.count;
+  count = chain.count;
+  return chain.first;
+}
+
+void NodePool::GiveBackChain(DLinkNode* chain, int32_t count) {
+  if (chain == nullptr) return;
+  {
+    std::lock_guard<std::mutex> guard(mu_);
+    if (chains_.size() < kMaxChains && freeCnt_ + count <= kMaxFreeNodes) {
+      chains_.push_back({chain, count});
+      freeCnt_ += count;
+      return;
+    }
+  }
+  DeleteChain(chain);
+}
+
+void NodePool::Drain() {
+  std::lock_guard<std::mutex> guard(mu_);
+  for (const Chain& chain : chains_) DeleteChain(chain.first);
+  chains_.clear();
+  freeCnt_ = 0;
+}
+
 DLinkNode* TakePooledNode() {
   ThreadNodeCache& cache = LocalCache();
-  if (cache.count == 0) cache.count = nodePool().TakeBatch(cache.head, kCacheBatch);
-  if (cache.count == 0) return nodePool().Take();
+  if (cache.count == 0) cache.head = nodePool().TakeChain(cache.count);
+  if (cache.count == 0) return FreshNode();
   DLinkNode* node = cache.head;
   cache.head = node->next;
   --cache.count;
@@ -71,68 +111,8 @@ void GiveBackPooledNode(DLinkNode* node) {
   for (int32_t i = 1; i < kCacheBatch; ++i) last = last->next;
   DLinkNode* surplus = last->next;
   last->next = nullptr;
+  nodePool().GiveBackChain(surplus, cache.count - kCacheBatch);
   cache.count = kCacheBatch;
-  nodePool().GiveBackChain(surplus);
-}
-
-int32_t NodePool::TakeBatch(DLinkNode*& chain, int32_t max) {
-  std::lock_guard<std::mutex> guard(mu_);
-  int32_t taken = 0;
-  for (; taken < max && free_ != nullptr; ++taken) {
-    DLinkNode* node = free_;
-    free_ = node->next;
-    node->next = chain;
-    chain = node;
-  }
-  freeCnt_ -= taken;
-  return taken;
-}
-
-void NodePool::GiveBackChain(DLinkNode* chain) {
-  {
-    std::lock_guard<std::mutex> guard(mu_);
-    while (chain != nullptr && freeCnt_ < kMaxFreeNodes) {
-      DLinkNode* next = chain->next;
-      chain->next = free_;
-      free_ = chain;
-      ++freeCnt_;
-      chain = next;
-    }
-  }
-  while (chain != nullptr) {
-    DLinkNode* next = chain->next;
-    delete chain;
-    chain = next;
-  }
-}
-
-void NodePool::GiveBack(DLinkNode* node) {
-  Clear(node);
-  {
-    std::lock_guard<std::mutex> guard(mu_);
-    if (freeCnt_ < kMaxFreeNodes) {
-      node->next = free_;
-      free_ = node;
-      ++freeCnt_;
-      return;
-    }
-  }
-  delete node;
-}
-
-void NodePool::Drain() {
-  DLinkNode* node;
-  {
-    std::lock_guard<std::mutex> guard(mu_);
-    node = free_;
-    free_ = nullptr;
-    freeCnt_ = 0;
-  }
-  while (node != nullptr) {
-    DLinkNode* next = node->next;
-    delete node;
-    node = next;
-  }
 }
 
 NodePool& nodePool() {

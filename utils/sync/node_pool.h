@@ -4,19 +4,23 @@
 #define UTILS_SYNC_NODE_POOL_H_
 
 #include <cstdint>
+#include <cstddef>
 #include <mutex>
+#include <vector>
 
 #include "utils/sync/dlinklist.h"
 
 namespace utils {
 
-// A locked free list of nodes, bounded by kMaxFreeNodes. Safe for use from any thread; it never
+// A locked store of free nodes, kept as whole chains so that a chain goes in or out in one step
+// however long it is; bounded by kMaxFreeNodes nodes. Safe for use from any thread; it never
 // hands one node to two takers (release2Pool gives a node back at most once).
 class NodePool {
  public:
   static constexpr int32_t kMaxFreeNodes = 4096;
+  static constexpr size_t kMaxChains = 256;
 
-  NodePool() = default;
+  NodePool() { chains_.reserve(kMaxChains); }
   NodePool(const NodePool&) = delete;
   NodePool& operator=(const NodePool&) = delete;
   ~NodePool() { Drain(); }
@@ -28,16 +32,21 @@ class NodePool {
   void GiveBack(DLinkNode* node);
   // Deletes every kept node.
   void Drain();
-  // Moves up to `max` kept nodes into `chain` (linked through `next`); returns how many.
-  int32_t TakeBatch(DLinkNode*& chain, int32_t max);
-  // Keeps the nodes of `chain` (given back, emptied, linked through `next`), deleting those
-  // beyond the bound.
-  void GiveBackChain(DLinkNode* chain);
+  // Takes one kept chain whole (linked through `next`) and sets `count` to its length; null and
+  // 0 when none is kept.
+  DLinkNode* TakeChain(int32_t& count);
+  // Keeps `chain`, `count` nodes given back, emptied and linked through `next`, or deletes them
+  // when the pool holds enough.
+  void GiveBackChain(DLinkNode* chain, int32_t count);
 
  private:
+  struct Chain {
+    DLinkNode* first;
+    int32_t count;
+  };
   std::mutex mu_;
-  DLinkNode* free_ = nullptr;  // guarded by mu_; chained through `next`
-  int32_t freeCnt_ = 0;        // guarded by mu_
+  std::vector<Chain> chains_;  // guarded by mu_; never grows past kMaxChains, so never allocates
+  int32_t freeCnt_ = 0;        // guarded by mu_; nodes in chains_
 };
 
 // Taking from and giving back to the process-wide pool through a small cache of the calling

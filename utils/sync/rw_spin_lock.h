@@ -40,8 +40,23 @@ class RwSpinLock {
 
  private:
   static constexpr int32_t kWriter = -1;
+  // About 2 µs of spinning, longer than a hold of the lock, before it gives the processor away:
+  // giving it away is a system call, which costs more than the hold itself.
   static void backoff(int spins) {
-    if (spins >= 32) std::this_thread::yield();
+    if (spins < 64) {
+      cpuRelax();
+    } else {
+      std::this_thread::yield();
+    }
+  }
+  // Tells the processor that this is a spin-wait, so that it spares the sibling hyper-thread
+  // and the memory bus.
+  static void cpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
   }
   std::atomic<int32_t> state_{0};  // kWriter while written, else the number of readers
 };

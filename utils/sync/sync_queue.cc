@@ -1,7 +1,5 @@
 #include "utils/sync/sync_queue.h"
 
-#include <algorithm>
-#include <iterator>
 #include <mutex>
 #include <utility>
 
@@ -27,20 +25,32 @@ PopResult SyncQueue::Pop() {
   return result;
 }
 
-size_t SyncQueue::PopBatch(Values& out, size_t max) {
-  DLinkNode* taken[256];
-  size_t n = 0;
-  max = std::min(max, std::size(taken));
-  {
-    std::unique_lock<RwSpinLock> guard(*lock);
-    while (n < max && (taken[n] = dlist->RemoveFirst()) != nullptr) ++n;
-    count_->store(dlist->cnt, std::memory_order_relaxed);
+TakenValues SyncQueue::TakeAll() {
+  TakenValues taken;
+  std::unique_lock<RwSpinLock> guard(*lock);
+  taken.size_ = dlist->cnt;
+  taken.first_ = dlist->RemoveAll();
+  count_->store(0, std::memory_order_relaxed);
+  return taken;
+}
+
+TakenValues::TakenValues(TakenValues&& other) noexcept
+    : first_(std::exchange(other.first_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+
+TakenValues::~TakenValues() {
+  while (first_ != nullptr) {
+    DLinkNode* node = std::exchange(first_, first_->next);
+    node->release2Pool();
   }
-  for (size_t i = 0; i < n; ++i) {
-    out.push_back(std::exchange(taken[i]->Value, Any()));
-    taken[i]->release2Pool();
-  }
-  return n;
+}
+
+bool TakenValues::Next(Any& value) {
+  if (first_ == nullptr) return false;
+  DLinkNode* node = std::exchange(first_, first_->next);
+  --size_;
+  value = std::move(node->Value);  // the moved-from value is cleared with the node
+  node->release2Pool();
+  return true;
 }
 
 int32_t SyncQueue::Count() const { return count_->load(std::memory_order_relaxed); }

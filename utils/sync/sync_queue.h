@@ -19,6 +19,26 @@ struct PopResult {
   Any value;  // empty when nothing was taken
 };
 
+// Values taken from a SyncQueue in one step, oldest first. The values not yet moved out are
+// released, and every node goes back to nodePool, when it ends.
+class TakenValues {
+ public:
+  TakenValues() = default;
+  TakenValues(TakenValues&& other) noexcept;
+  TakenValues& operator=(TakenValues&&) = delete;
+  ~TakenValues();
+
+  // The number of values not yet moved out.
+  int32_t size() const { return size_; }
+  // Moves the oldest value not yet moved out into `value`; false when none is left.
+  bool Next(Any& value);
+
+ private:
+  friend class SyncQueue;
+  DLinkNode* first_ = nullptr;  // chained through `next`
+  int32_t size_ = 0;
+};
+
 class SyncQueue {
  public:
   // Appends `value`. The node comes from nodePool before the lock is taken, so a push on a busy
@@ -27,10 +47,9 @@ class SyncQueue {
   // Takes the oldest value: (true, value), or (false, empty) when the queue is empty. A queued
   // empty value comes back as (true, empty).
   PopResult Pop();
-  // Takes up to `max` of the oldest values, in order, appending them to `out` under one hold of
-  // the lock; returns how many. A consumer that drains a busy queue takes the lock once per batch
-  // instead of once per value.
-  size_t PopBatch(Values& out, size_t max);
+  // Takes every queued value. The lock is held for a constant time whatever their number, so a
+  // consumer that drains a busy queue neither holds up the producers nor takes the lock per value.
+  TakenValues TakeAll();
   // The number of queued values.
   int32_t Count() const;
 

@@ -35,16 +35,36 @@ TEST(SyncQueueTest, PopsInPushOrderAndKeepsEmptyValues) {
   EXPECT_EQ(queue.Count(), 0);
 }
 
-TEST(SyncQueueTest, PopBatchTakesTheOldestInOrder) {
+TEST(SyncQueueTest, TakeAllTakesEveryValueInOrderAndLeavesTheQueueUsable) {
   SyncQueue queue = NewSyncQueue();
-  for (Any v : {Any("a"), Any(), Any(3), Any("d"), Any("e")}) queue.Push(v);
-  Values out;
-  EXPECT_EQ(queue.PopBatch(out, 3), 3u);
-  EXPECT_EQ(queue.Count(), 2);
-  EXPECT_EQ(queue.PopBatch(out, 10), 2u);
-  EXPECT_EQ(out, (Values{Any("a"), Any(), Any(3), Any("d"), Any("e")}));
-  EXPECT_EQ(queue.PopBatch(out, 10), 0u);
+  EXPECT_EQ(queue.TakeAll().size(), 0);
+  for (Any v : {Any("a"), Any(), Any(3)}) queue.Push(v);
+  TakenValues taken = queue.TakeAll();
+  EXPECT_EQ(taken.size(), 3);
   EXPECT_EQ(queue.Count(), 0);
+  EXPECT_FALSE(queue.Pop().taken);
+  // Pushed after the take: a queue of its own, not part of what was taken.
+  queue.Push(Any("d"));
+  queue.Push(Any("e"));
+  Values out;
+  for (Any value; taken.Next(value);) out.push_back(value);
+  EXPECT_EQ(taken.size(), 0);
+  EXPECT_EQ(out, (Values{Any("a"), Any(), Any(3)}));
+  EXPECT_EQ(queue.TakeAll().size(), 2);
+  EXPECT_EQ(queue.Count(), 0);
+}
+
+TEST(SyncQueueTest, TakenValuesNotMovedOutAreReleasedWithTheTake) {
+  auto object = std::make_shared<int>(1);
+  SyncQueue queue = NewSyncQueue();
+  for (int i = 0; i < 3; ++i) queue.Push(Any(object));
+  {
+    TakenValues taken = queue.TakeAll();
+    Any first;
+    ASSERT_TRUE(taken.Next(first));
+    EXPECT_EQ(object.use_count(), 4);
+  }
+  EXPECT_EQ(object.use_count(), 1);
 }
 
 TEST(SyncQueueTest, ReleasesValuesWhenPoppedAndWhenItEnds) {

@@ -1,5 +1,6 @@
 #include "utils/task/task_pool.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <system_error>
 
@@ -7,6 +8,7 @@
 #include "platform/thread_start.h"
 #include "utils/core/switches.h"
 #include "utils/log/crash.h"
+#include "utils/sync/recycle_pool.h"
 #include "utils/text/date_text.h"
 #include "utils/text/json_builder.h"
 
@@ -148,6 +150,10 @@ void MultiGroupTaskRec::CallBack() {
   }
 }
 
+MultiGroupTaskRecPtr NewMultiGroupTaskRec() {
+  return std::allocate_shared<MultiGroupTaskRec>(PooledAllocator<MultiGroupTaskRec>());
+}
+
 // ---- channel ----
 
 template <typename... Args>
@@ -190,12 +196,11 @@ MultiGroupTaskRecPtr multi_group_task_channel::Pop() {
   return popped.value.As<MultiGroupTaskRec>();
 }
 
-size_t multi_group_task_channel::PopBatch(Values& out, size_t max) {
-  const size_t n = dataQueue.PopBatch(out, max);
-  if (n == 0) return 0;
-  queue_size.fetch_sub(static_cast<int32_t>(n));
+TakenValues multi_group_task_channel::TakeAll() { return dataQueue.TakeAll(); }
+
+void multi_group_task_channel::Started(int32_t n) {
+  queue_size.fetch_sub(n);
   last_pop_T.StoreCoarseNow();
-  return n;
 }
 
 bool multi_group_task_channel::tryBeginWork() {
@@ -382,15 +387,17 @@ Error MultiGroupTask::PostTask(const Any& groupID, const MultiGroupTaskRecPtr& t
     return err;
   }
   pushcnt.fetch_add(1, std::memory_order_relaxed);
-  listReady(channel);
+  // A channel held by as many workers as it allows is listed again by the one that leaves it,
+  // which reads queue_size after it has let go: it sees this task, or this post sees it gone.
+  const int32_t workers_on = channel->task_current_work_cnt.load();
+  if (channel->work_max_cnt == 0 || workers_on < channel->work_max_cnt) listReady(channel);
   // A channel no worker serves, and no worker looking: wake a sleeping one rather than let the
   // task wait for the next poll.
-  if (sleep_num_.load() > 0 && looking_num_.load() == 0 &&
-      channel->task_current_work_cnt.load() == 0) {
+  if (workers_on == 0 && sleep_num_.load() > 0 && looking_num_.load() == 0) {
     wakeIdleWorkers(false);
   }
   // A group left waiting with no worker on it.
-  if (channel->task_current_work_cnt.load() == 0 && !channel->awaiting_worker.load() &&
+  if (workers_on == 0 && !channel->awaiting_worker.load() &&
       !channel->awaiting_worker.exchange(true)) {
     awaiting_num_.fetch_add(1);
   }
@@ -649,21 +656,35 @@ void MultiGroupTask::wakeIdleWorkers(bool all) {
 }
 
 void MultiGroupTask::doChannelWork(multi_group_task_channel& channel) {
-  // A batch of tasks per hold of the queue's lock and per change of the shared counts. A channel
-  // open to more than one worker gives out one task at a time, so that the others may take the
-  // next ones meanwhile.
-  const size_t batch_size = channel.work_max_cnt == 1 ? 64 : 1;
-  Values batch;
-  batch.reserve(batch_size);
-  while (const size_t n = channel.PopBatch(batch, batch_size)) {
-    taskcnt.fetch_sub(static_cast<int32_t>(n));
-    popcnt.fetch_add(static_cast<int32_t>(n), std::memory_order_relaxed);
-    for (Any& value : batch) {
-      MultiGroupTaskRecPtr task = std::move(value).As<MultiGroupTaskRec>();
-      if (isTerminated.load() == 1) task->err = Error::New("[工作停止]请勿执行耗时操作");
-      task->CallBack();
+  auto run = [this](const MultiGroupTaskRecPtr& task) {
+    if (isTerminated.load() == 1) task->err = Error::New("[工作停止]请勿执行耗时操作");
+    task->CallBack();
+  };
+  // A channel open to more than one worker gives out one task at a time, so that the others may
+  // take the next ones meanwhile.
+  if (channel.work_max_cnt != 1) {
+    while (MultiGroupTaskRecPtr task = channel.Pop()) {
+      taskcnt.fetch_sub(1);
+      popcnt.fetch_add(1, std::memory_order_relaxed);
+      run(task);
     }
-    batch.clear();
+    return;
+  }
+  // The only worker on the channel takes the whole queue per hold of its lock, and changes the
+  // shared counts once per run of up to kRun tasks.
+  constexpr int32_t kRun = 64;
+  Any value;
+  for (;;) {
+    TakenValues taken = channel.TakeAll();
+    if (taken.size() == 0) return;
+    while (const int32_t n = std::min(taken.size(), kRun)) {
+      channel.Started(n);
+      taskcnt.fetch_sub(n);
+      popcnt.fetch_add(n, std::memory_order_relaxed);
+      for (int32_t i = 0; i < n && taken.Next(value); ++i) {
+        run(std::move(value).As<MultiGroupTaskRec>());
+      }
+    }
   }
 }
 

@@ -98,6 +98,11 @@ struct MultiGroupTaskRec {
   void CallBack();
 };
 
+// A new empty task record. Its memory is recycled: a record let go on a worker thread goes back
+// to a cache that posters take from, instead of to the allocator, which a poster and a worker
+// would otherwise contend for on every task.
+MultiGroupTaskRecPtr NewMultiGroupTaskRec();
+
 // The record of the sign-task feature; kept for the pool's signMap and signGroupMap, which no
 // operation here fills.
 struct MultiGroupTaskSignRec {
@@ -148,9 +153,12 @@ class multi_group_task_channel : public Stringer {
   Error Push(const MultiGroupTaskRecPtr& task);
   // The oldest task, or null when the queue is empty.
   MultiGroupTaskRecPtr Pop();
-  // Takes up to `max` of the oldest tasks, in order, into `out` (queued values) under one hold of
-  // the queue's lock; returns how many.
-  size_t PopBatch(Values& out, size_t max);
+  // Takes every queued task at once (queued values, oldest first), holding the queue's lock for a
+  // constant time. The taken tasks keep their places in queue_size until the taker gives them
+  // back with Started, so that the bound goes on counting the tasks that have not begun.
+  TakenValues TakeAll();
+  // Gives back the places of `n` taken tasks that begin now.
+  void Started(int32_t n);
   // Claims the channel for the calling worker: false when the queue is empty or work_max_cnt
   // workers are on it already.
   bool tryBeginWork();
@@ -197,8 +205,9 @@ class MultiGroupTaskChannelPool {
 // CatchFailures is on. No lock of the pool is held while a task runs.
 //
 // Workers find work in a list of channels that may have tasks: a post lists the channel it
-// queued into, and a worker that leaves a channel with tasks in it lists it again, so a worker
-// never walks channelMap while work is listed. Each channel is listed at most once; an entry is
+// queued into unless as many workers hold it as it allows, and a worker that leaves a channel
+// with tasks in it lists it again, so a worker never walks channelMap while work is listed. The
+// only worker on a channel takes its whole queue at a time. Each channel is listed at most once; an entry is
 // only a hint, tested with tryBeginWork when taken. Idle workers poll every
 // config_idle_pass_interval (100 ms), walking channelMap as well. On top of the polling, a worker
 // that has just run out of work keeps looking for config_idle_spin (50 µs) before it sleeps, and
@@ -268,7 +277,9 @@ class MultiGroupTask {
   std::string Id;
   std::atomic<int32_t> isTerminated{0};
   std::atomic<int32_t> worker_num{0};
-  std::atomic<int32_t> taskcnt{0};            // accepted and not yet taken from a queue
+  // On a cache line of its own with the counts after it, which posters change on every post:
+  // workers read isTerminated for every task they run.
+  alignas(64) std::atomic<int32_t> taskcnt{0};  // accepted and not yet taken from a queue
   std::atomic<int32_t> pushcnt{0};            // accepted
   std::atomic<int32_t> popcnt{0};             // taken from a queue
   std::atomic<int32_t> pushfailcnt{0};        // refused by a channel
