@@ -70,6 +70,11 @@ class BoundedRing {
     }
   }
 
+  // Whether no value is queued. Only a hint: pushes and pops may change it at once.
+  bool Empty() const {
+    return head_.load(std::memory_order_relaxed) == tail_.load(std::memory_order_relaxed);
+  }
+
  private:
   struct Cell {
     std::atomic<size_t> seq;

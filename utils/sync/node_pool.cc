@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "utils/core/thread_own.h"
+#include "utils/sync/cpu_hints.h"
 
 namespace utils {
 
@@ -97,6 +98,8 @@ DLinkNode* TakePooledNode() {
   cache.head = node->next;
   --cache.count;
   node->next = nullptr;
+  // Most likely given back on another thread: fetched now, ready for the next take.
+  if (cache.head != nullptr) PrefetchForWrite(cache.head, sizeof(DLinkNode));
   return node;
 }
 

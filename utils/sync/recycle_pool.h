@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "utils/core/thread_own.h"
+#include "utils/sync/cpu_hints.h"
 
 namespace utils {
 
@@ -27,6 +28,9 @@ class RecyclePool {
     if (mine.spare.empty()) return new T();
     T* object = mine.spare.back();
     mine.spare.pop_back();
+    // The next spare was most likely let go on another thread: start fetching it now, so that
+    // the next Take does not wait for its memory.
+    if (!mine.spare.empty()) PrefetchForWrite(mine.spare.back(), sizeof(T));
     return object;
   }
 

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <thread>
 
+#include "utils/sync/cpu_hints.h"
+
 namespace utils {
 
 class RwSpinLock {
@@ -44,19 +46,10 @@ class RwSpinLock {
   // giving it away is a system call, which costs more than the hold itself.
   static void backoff(int spins) {
     if (spins < 64) {
-      cpuRelax();
+      CpuRelax();
     } else {
       std::this_thread::yield();
     }
-  }
-  // Tells the processor that this is a spin-wait, so that it spares the sibling hyper-thread
-  // and the memory bus.
-  static void cpuRelax() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#elif defined(__aarch64__)
-    asm volatile("yield");
-#endif
   }
   std::atomic<int32_t> state_{0};  // kWriter while written, else the number of readers
 };

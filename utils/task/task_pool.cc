@@ -8,6 +8,7 @@
 #include "platform/thread_start.h"
 #include "utils/core/switches.h"
 #include "utils/log/crash.h"
+#include "utils/sync/cpu_hints.h"
 #include "utils/sync/recycle_pool.h"
 #include "utils/text/date_text.h"
 #include "utils/text/json_builder.h"
@@ -671,12 +672,24 @@ void MultiGroupTask::doChannelWork(multi_group_task_channel& channel) {
     return;
   }
   // The only worker on the channel takes the whole queue per hold of its lock, and changes the
-  // shared counts once per run of up to kRun tasks.
+  // shared counts once per run of up to kRun tasks. A worker that keeps up with its posters would
+  // take each task as it comes, and poster and worker would pass the queue's cache lines back and
+  // forth on every task: after a short take, while no other channel is listed, it lingers for up
+  // to config_idle_spin so that tasks gather before it takes again.
   constexpr int32_t kRun = 64;
+  constexpr int32_t kGather = 8;
   Any value;
-  for (;;) {
+  std::chrono::steady_clock::time_point took_at;  // of the last take; none before the first
+  for (bool gather = false;;) {
+    if (gather) linger();
     TakenValues taken = channel.TakeAll();
-    if (taken.size() == 0) return;
+    const int32_t took = taken.size();
+    if (took == 0) return;
+    // Tasks that came in while the last take ran, fast enough that a linger gathers kGather more.
+    const auto now = std::chrono::steady_clock::now();
+    gather = took < kRun && took_at != std::chrono::steady_clock::time_point() &&
+             took * config_idle_spin >= kGather * (now - took_at);
+    took_at = now;
     while (const int32_t n = std::min(taken.size(), kRun)) {
       channel.Started(n);
       taskcnt.fetch_sub(n);
@@ -685,6 +698,15 @@ void MultiGroupTask::doChannelWork(multi_group_task_channel& channel) {
         run(std::move(value).As<MultiGroupTaskRec>());
       }
     }
+  }
+}
+
+void MultiGroupTask::linger() {
+  if (config_idle_spin <= std::chrono::nanoseconds::zero()) return;
+  const auto deadline = std::chrono::steady_clock::now() + config_idle_spin;
+  while (ready_.Empty() && isTerminated.load(std::memory_order_relaxed) == 0 &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::yield();
   }
 }
 

@@ -325,6 +325,9 @@ class MultiGroupTask {
   MultiGroupTaskChannelPtr findWork(bool walk);
   // Looks for work for up to config_idle_spin; the channel found, or null.
   MultiGroupTaskChannelPtr spinForWork();
+  // Spins, holding its channel, for up to config_idle_spin or until another channel is listed or
+  // the pool stops.
+  void linger();
   // Sleeps up to config_idle_pass_interval or until woken; returns a channel found while
   // getting ready to sleep, or null.
   MultiGroupTaskChannelPtr idleSleep();

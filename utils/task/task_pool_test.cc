@@ -380,6 +380,37 @@ TEST_F(TaskPoolTest, PostWakesASleepingWorker) {
   }
 }
 
+// A worker whose group's tasks come in as fast as it runs them lingers on the channel for more
+// (here up to ten seconds, longer than the test waits): a post to another group, and Stop, end
+// the linger at once.
+TEST_F(TaskPoolTest, ALingeringWorkerLeavesForAnotherGroupAndForStop) {
+  for (const bool stop : {false, true}) {
+    SCOPED_TRACE(stop ? "Stop" : "another group");
+    pool_ = NewMultiGroupTask();
+    pool_->config_min_work_num = 1;
+    pool_->config_max_work_num = 1;
+    pool_->config_idle_spin = 10s;
+    pool_->Start();
+    // The first task posts the second while it runs: the worker's second take follows its first
+    // at once, so it lingers after it.
+    std::atomic<bool> second_ran{false};
+    ASSERT_FALSE(pool_->PostTask("a", MakeTask([&](MultiGroupTaskRec&) {
+      pool_->PostTask("a", MakeTask([&](MultiGroupTaskRec&) { second_ran = true; }));
+    })));
+    ASSERT_TRUE(WaitFor([&] { return second_ran.load(); }, 5s));
+    const auto start = std::chrono::steady_clock::now();
+    if (stop) {
+      pool_->Stop();
+    } else {
+      std::atomic<bool> other_ran{false};
+      ASSERT_FALSE(pool_->PostTask("b", MakeTask([&](MultiGroupTaskRec&) { other_ran = true; })));
+      EXPECT_TRUE(WaitFor([&] { return other_ran.load(); }, 5s));
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    pool_->Stop();
+  }
+}
+
 TEST_F(TaskPoolTest, SurplusWorkersLeaveAndTheMinimumStays) {
   pool_->config_min_work_num = 2;
   pool_->Start();
