@@ -3,8 +3,8 @@
 #ifndef UTILS_SYNC_NODE_POOL_H_
 #define UTILS_SYNC_NODE_POOL_H_
 
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <vector>
 

@@ -42,8 +42,8 @@ class RwSpinLock {
 
  private:
   static constexpr int32_t kWriter = -1;
-  // About 2 µs of spinning, longer than a hold of the lock, before it gives the processor away:
-  // giving it away is a system call, which costs more than the hold itself.
+  // Spins through a few hold times of the lock before it gives the processor away: giving it
+  // away is a system call, which costs more than a hold.
   static void backoff(int spins) {
     if (spins < 64) {
       CpuRelax();

@@ -206,9 +206,11 @@ class MultiGroupTaskChannelPool {
 //
 // Workers find work in a list of channels that may have tasks: a post lists the channel it
 // queued into unless as many workers hold it as it allows, and a worker that leaves a channel
-// with tasks in it lists it again, so a worker never walks channelMap while work is listed. The
-// only worker on a channel takes its whole queue at a time. Each channel is listed at most once; an entry is
-// only a hint, tested with tryBeginWork when taken. Idle workers poll every
+// with tasks in it lists it again, so a worker never walks channelMap while work is listed. Each
+// channel is listed at most once; an entry is only a hint, tested with tryBeginWork when taken.
+// The only worker on a channel takes its whole queue at a time; when the group's tasks come in
+// about as fast as it runs them and no other channel is listed, it lingers on the channel for up
+// to config_idle_spin before it takes again, so that tasks gather. Idle workers poll every
 // config_idle_pass_interval (100 ms), walking channelMap as well. On top of the polling, a worker
 // that has just run out of work keeps looking for config_idle_spin (50 µs) before it sleeps, and
 // a post into a channel that no worker serves wakes a sleeping worker at once, so a steady stream
@@ -280,11 +282,11 @@ class MultiGroupTask {
   // On a cache line of its own with the counts after it, which posters change on every post:
   // workers read isTerminated for every task they run.
   alignas(64) std::atomic<int32_t> taskcnt{0};  // accepted and not yet taken from a queue
-  std::atomic<int32_t> pushcnt{0};            // accepted
-  std::atomic<int32_t> popcnt{0};             // taken from a queue
-  std::atomic<int32_t> pushfailcnt{0};        // refused by a channel
-  std::atomic<int32_t> free_channel_flag{0};  // 1 while one worker runs the idle cleanup
-  std::atomic<int32_t> channel_size{0};       // channels in channelMap
+  std::atomic<int32_t> pushcnt{0};              // accepted
+  std::atomic<int32_t> popcnt{0};               // taken from a queue
+  std::atomic<int32_t> pushfailcnt{0};          // refused by a channel
+  std::atomic<int32_t> free_channel_flag{0};    // 1 while one worker runs the idle cleanup
+  std::atomic<int32_t> channel_size{0};         // channels in channelMap
   SyncMap<Any, std::shared_ptr<MultiGroupTaskSignRec>, AnyHash> signMap;
   SyncMap<Any, std::shared_ptr<MultiGroupTaskSignRec>, AnyHash> signGroupMap;
   int64_t config_remove_flag = 1;
@@ -302,7 +304,8 @@ class MultiGroupTask {
 
   // How long an idle worker sleeps between two looks for work.
   std::chrono::nanoseconds config_idle_pass_interval = std::chrono::milliseconds(100);
-  // How long a worker that has just run out of work keeps looking before it sleeps; 0: not at all.
+  // How long a worker that has just run out of work keeps looking before it sleeps, and the
+  // longest it lingers on a busy channel for tasks to gather; 0: neither.
   std::chrono::nanoseconds config_idle_spin = std::chrono::microseconds(50);
 
  private:
@@ -325,8 +328,8 @@ class MultiGroupTask {
   MultiGroupTaskChannelPtr findWork(bool walk);
   // Looks for work for up to config_idle_spin; the channel found, or null.
   MultiGroupTaskChannelPtr spinForWork();
-  // Spins, holding its channel, for up to config_idle_spin or until another channel is listed or
-  // the pool stops.
+  // Waits, yielding the processor and holding its channel, for up to config_idle_spin or until
+  // another channel is listed or the pool stops.
   void linger();
   // Sleeps up to config_idle_pass_interval or until woken; returns a channel found while
   // getting ready to sleep, or null.
@@ -345,8 +348,8 @@ class MultiGroupTask {
   std::condition_variable posting_cv_;  // signalled when posting_ falls to 0 after Stop
   // Channels marked awaiting_worker: groups with tasks waiting and no worker on them.
   std::atomic<int32_t> awaiting_num_{0};
-  std::atomic<int64_t> served_num_{0};      // marks cleared by a worker taking the group up
-  std::atomic<bool> scouting_{false};       // a scout is starting or watching
+  std::atomic<int64_t> served_num_{0};  // marks cleared by a worker taking the group up
+  std::atomic<bool> scouting_{false};   // a scout is starting or watching
 
   // Channels with `listed` set, taken and given without a lock (posting takes no pool-wide lock).
   // A channel that finds it full is left unlisted; the walk of channelMap that workers make

@@ -394,9 +394,10 @@ TEST_F(TaskPoolTest, ALingeringWorkerLeavesForAnotherGroupAndForStop) {
     // The first task posts the second while it runs: the worker's second take follows its first
     // at once, so it lingers after it.
     std::atomic<bool> second_ran{false};
-    ASSERT_FALSE(pool_->PostTask("a", MakeTask([&](MultiGroupTaskRec&) {
-      pool_->PostTask("a", MakeTask([&](MultiGroupTaskRec&) { second_ran = true; }));
-    })));
+    ASSERT_FALSE(pool_->PostTask(
+        "a", MakeTask([&](MultiGroupTaskRec&) {
+          pool_->PostTask("a", MakeTask([&](MultiGroupTaskRec&) { second_ran = true; }));
+        })));
     ASSERT_TRUE(WaitFor([&] { return second_ran.load(); }, 5s));
     const auto start = std::chrono::steady_clock::now();
     if (stop) {
