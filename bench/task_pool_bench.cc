@@ -5,9 +5,10 @@
 // groups (it should grow to serve them side by side) and in one group (it should not start
 // threads that can only wait).
 //
-// One poster thread posts tasks that count themselves, keeping at most kInFlight unfinished; an
-// iteration posts kBatch tasks and ends when the last of them has run, so the figure
-// (items_per_second) is tasks run per second.
+// One poster thread posts tasks that count themselves (records from NewMultiGroupTaskRec, as the
+// file writer makes them; asio recycles its handlers' memory likewise), keeping at most kInFlight
+// unfinished; an iteration posts kBatch tasks and ends when the last of them has run, so the
+// figure (items_per_second) is tasks run per second.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
