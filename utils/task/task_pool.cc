@@ -658,7 +658,7 @@ void MultiGroupTask::wakeIdleWorkers(bool all) {
 
 void MultiGroupTask::doChannelWork(multi_group_task_channel& channel) {
   auto run = [this](const MultiGroupTaskRecPtr& task) {
-    if (isTerminated.load() == 1) task->err = Error::New("[工作停止]请勿执行耗时操作");
+    if (isTerminated.load() == 1) task->err = stopping_error_;
     task->CallBack();
   };
   // A channel open to more than one worker gives out one task at a time, so that the others may

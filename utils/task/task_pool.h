@@ -341,6 +341,11 @@ class MultiGroupTask {
   // Runs every task still queued on the calling thread; used by Stop once every worker has ended.
   void drainLeft();
 
+  // The error every task run after Stop gets. Made with the pool, so that a worker taking the
+  // whole queue allocates nothing between taking the tasks and running them: an allocation that
+  // failed there would leave the rest of the take unrun.
+  const Error stopping_error_ = Error::New("[工作停止]请勿执行耗时操作");
+
   // PostTask calls between their test of isTerminated and their end: Stop waits for them, so
   // that every post it did not refuse has queued its task before the queues are drained.
   std::atomic<int32_t> posting_{0};
