@@ -391,25 +391,39 @@ Error MultiGroupTask::PostTask(const Any& groupID, const MultiGroupTaskRecPtr& t
   // A channel held by as many workers as it allows is listed again by the one that leaves it,
   // which reads queue_size after it has let go: it sees this task, or this post sees it gone.
   const int32_t workers_on = channel->task_current_work_cnt.load();
-  if (channel->work_max_cnt == 0 || workers_on < channel->work_max_cnt) listReady(channel);
+  const bool open_to_more = channel->work_max_cnt == 0 || workers_on < channel->work_max_cnt;
+  if (open_to_more) listReady(channel);
   // A channel no worker serves, and no worker looking: wake a sleeping one rather than let the
   // task wait for the next poll.
   if (workers_on == 0 && sleep_num_.load() > 0 && looking_num_.load() == 0) {
     wakeIdleWorkers(false);
   }
-  // A group left waiting with no worker on it.
-  if (workers_on == 0 && !channel->awaiting_worker.load() &&
-      !channel->awaiting_worker.exchange(true)) {
-    awaiting_num_.fetch_add(1);
-  }
+  if (workers_on == 0) markAwaiting(*channel);
   // An idle worker takes up a waiting group by itself. Past the threshold a worker is added when
-  // none is idle; and when waiting groups outnumber the idle workers of a running pool, a scout
-  // finds out whether the busy workers are blocked and adds the workers the groups need.
+  // none is idle and it would find work: in this channel, or in a group no worker is on. When
+  // waiting groups outnumber the idle workers of a running pool, a scout finds out whether the
+  // busy workers are blocked and adds the workers the groups need.
   if (config_grow_work_if_task_num > 0) {
-    if (taskcnt.load() > config_grow_work_if_task_num && idle_num_.load() == 0) checkGrowWork();
+    if (taskcnt.load() > config_grow_work_if_task_num && idle_num_.load() == 0 &&
+        (open_to_more || awaiting_num_.load() > 0)) {
+      checkGrowWork();
+    }
     if (awaiting_num_.load() > idle_num_.load() && worker_num.load() > 0) startScout();
   }
   return Error();
+}
+
+void MultiGroupTask::markAwaiting(multi_group_task_channel& channel) {
+  if (channel.awaiting_worker.load() || channel.awaiting_worker.exchange(true)) return;
+  awaiting_num_.fetch_add(1);
+  // A worker that took the group up between the post's look and the mark found no mark to clear:
+  // a mark left on a group that a worker holds, or whose tasks are gone, would count a waiting
+  // group that is not there. Seen either way: the worker's claim comes before its look at the
+  // mark, and its tasks leave the queue before it lets go.
+  if ((channel.task_current_work_cnt.load() != 0 || channel.queue_size.load() == 0) &&
+      channel.awaiting_worker.exchange(false)) {
+    awaiting_num_.fetch_sub(1);
+  }
 }
 
 MultiGroupTaskChannelPtr MultiGroupTask::onNewChannel() {

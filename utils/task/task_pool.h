@@ -217,14 +217,16 @@ class MultiGroupTaskChannelPool {
 // of tasks does not wait for the next poll.
 //
 // Growth (none when config_grow_work_if_task_num is 0 or less): an accepted post that leaves
-// taskcnt above config_grow_work_if_task_num adds a worker when none is idle. And when groups
-// with tasks waiting and no worker on them outnumber the idle workers of a running pool, a post
-// starts a scout: a new worker that watches for 1 ms whether the busy workers take up the waiting
-// groups. When they take up fewer than are waiting (they are blocked), the scout adds workers
-// until the waiting groups no longer outnumber the idle ones (up to config_max_work_num); when
-// they keep up (short tasks), no scout starts for the next 10 ms. One scout at a time. A group
-// whose worker is blocked counts as served, so piling tasks onto it starts no threads that could
-// only wait. A pool without workers runs nothing until a post passes the threshold.
+// taskcnt above config_grow_work_if_task_num adds a worker when none is idle and the new one
+// would find work (the channel takes more workers, or a group has no worker on it). And when
+// groups with tasks waiting and no worker on them outnumber the idle workers of a running pool, a
+// post starts a scout: a new worker that watches for 1 ms whether the busy workers take up the
+// waiting groups. When they take up fewer than are waiting (they are blocked), the scout adds
+// workers until the waiting groups no longer outnumber the idle ones (up to config_max_work_num);
+// when they keep up (short tasks), it watches again while the groups still outnumber the idle
+// workers, then works as any worker. One scout at a time. A group whose worker is blocked counts
+// as served, so piling tasks onto it starts no threads that could only wait. A pool without
+// workers runs nothing until a post passes the threshold.
 //
 // Stop and destruction lose no accepted task: every task PostTask accepted runs (after Stop, with
 // the stopping error), or reaches OnFatalCallBack (on standard error without one) when the idle
@@ -274,6 +276,8 @@ class MultiGroupTask {
   // Hands every task left in `channel` to OnFatalCallBack with `err`; without one, reports each
   // on standard error.
   void doFatalCb(multi_group_task_channel& channel, const Error& err);
+  // Groups marked as waiting with no worker on them.
+  int32_t awaitingGroups() const { return awaiting_num_.load(); }
 
   // Fields, in their documented order. Counters are atomic.
   std::string Id;
@@ -313,7 +317,7 @@ class MultiGroupTask {
   void runWorker(bool scout);
   // Counts and starts one worker (a scout when `scout`); false when none was started.
   bool startWorker(bool scout);
-  // Starts a scout unless one runs or the last one found the busy workers keeping up lately.
+  // Starts a scout unless one runs, the pool is stopped or no worker could be added.
   void startScout();
   // The scout's watch, before it works as any worker.
   void scout();
@@ -336,6 +340,9 @@ class MultiGroupTask {
   MultiGroupTaskChannelPtr idleSleep();
   // Wakes one sleeping worker (all of them when `all`).
   void wakeIdleWorkers(bool all);
+  // Sets the channel's awaiting_worker mark, and its count, unless a worker holds the channel or
+  // its queue is empty by then.
+  void markAwaiting(multi_group_task_channel& channel);
   // Clears the channel's awaiting_worker mark, and its count, when it is set.
   void clearAwaiting(multi_group_task_channel& channel);
   // Runs every task still queued on the calling thread; used by Stop once every worker has ended.

@@ -649,6 +649,13 @@ TEST_F(TaskPoolTest, StopFromInsideATaskReturnsAndTheRestStillRuns) {
   EXPECT_TRUE(inner_returned);
 }
 
+// Counts thread starts and lets every one through.
+std::atomic<int> thread_starts{0};
+bool CountedThreadStart() {
+  ++thread_starts;
+  return true;
+}
+
 // A burst of blocking tasks across many groups gets a worker for each group at once; a burst in
 // one group whose task blocks adds no worker that could only wait.
 TEST_F(TaskPoolTest, BurstsAcrossGroupsGrowThePoolAndOneBlockedGroupDoesNot) {
@@ -670,19 +677,58 @@ TEST_F(TaskPoolTest, BurstsAcrossGroupsGrowThePoolAndOneBlockedGroupDoesNot) {
   ASSERT_TRUE(WaitFor([&] { return pool_->popcnt.load() == kGroups; }));
   ASSERT_TRUE(WaitFor([&] { return pool_->worker_num.load() == 5; }));
 
+  // Every worker blocked, one of them in the group that then gets 300 more tasks: no thread
+  // starts, since a new worker could only wait for the blocked one.
   Gate blocked;
-  std::atomic<int> done{0};
-  ASSERT_FALSE(pool_->PostTask("one", MakeTask([&, waiter = blocked.waiter()](MultiGroupTaskRec&) {
-                                 waiter.Wait();
-                                 ++done;
-                               })));
-  ASSERT_TRUE(WaitFor([&] { return pool_->taskcnt.load() == 0; }));  // the blocking task runs
-  for (int i = 0; i < 300; ++i) {
-    ASSERT_FALSE(pool_->PostTask("one", MakeTask([&](MultiGroupTaskRec&) { ++done; })));
+  std::atomic<int> started{0}, done{0};
+  for (int g = 0; g < 5; ++g) {
+    ASSERT_FALSE(
+        pool_->PostTask(Any(g), MakeTask([&, waiter = blocked.waiter()](MultiGroupTaskRec&) {
+                          ++started;
+                          waiter.Wait();
+                          ++done;
+                        })));
   }
-  EXPECT_LE(pool_->worker_num.load(), 6);
+  ASSERT_TRUE(WaitFor([&] { return started.load() == 5; }));
+  struct ResetHook {
+    ~ResetHook() { platform::SetThreadStartHook(nullptr); }
+  } reset_hook;
+  thread_starts = 0;
+  platform::SetThreadStartHook(CountedThreadStart);
+  for (int i = 0; i < 300; ++i) {
+    ASSERT_FALSE(pool_->PostTask(Any(0), MakeTask([&](MultiGroupTaskRec&) { ++done; })));
+  }
+  std::this_thread::sleep_for(20ms);  // 20 scout watches, had one started
+  EXPECT_EQ(thread_starts.load(), 0);
+  EXPECT_EQ(pool_->worker_num.load(), 5);
+  platform::SetThreadStartHook(nullptr);
   blocked.Open();
-  ASSERT_TRUE(WaitFor([&] { return done.load() == 301; }));
+  ASSERT_TRUE(WaitFor([&] { return done.load() == 305; }));
+}
+
+// A group is marked as waiting only while it has tasks and no worker: a worker taking it up
+// while the post marks it must not leave the mark behind (it would count a waiting group that is
+// not there, and make the pool grow for it).
+TEST_F(TaskPoolTest, NoGroupIsLeftMarkedAsWaitingOnceItsTasksHaveRun) {
+  pool_->config_min_work_num = 2;
+  pool_->Start();
+  std::atomic<int> ran{0};
+  int posted = 0;
+  for (int round = 0; round < 200; ++round) {
+    std::vector<std::thread> posters;
+    for (int p = 0; p < 2; ++p) {
+      posters.emplace_back([&, p] {
+        for (int g = 0; g < 20; ++g) {
+          EXPECT_FALSE(
+              pool_->PostTask(Any(p * 1000 + g), MakeTask([&](MultiGroupTaskRec&) { ++ran; })));
+        }
+      });
+    }
+    for (std::thread& poster : posters) poster.join();
+    posted += 40;
+    ASSERT_TRUE(WaitFor([&] { return ran.load() == posted; }));
+    ASSERT_TRUE(WaitFor([&] { return pool_->awaitingGroups() == 0; }, 100ms)) << "round " << round;
+  }
 }
 
 // Thread starts the test lets through before the system "refuses" every further one.
