@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <system_error>
 
 #include "platform/platform.h"
 #include "platform/thread_start.h"
@@ -504,7 +503,7 @@ bool MultiGroupTask::startWorker(bool scout) {
   looking_num_.fetch_add(1);
   try {
     platform::StartThread([this, scout] { runWorker(scout); }).detach();
-  } catch (const std::system_error&) {
+  } catch (...) {  // the system refused the thread, or its start ran out of memory
     looking_num_.fetch_sub(1);
     idle_num_.fetch_sub(1);
     worker_num.fetch_sub(1);
@@ -604,7 +603,12 @@ bool MultiGroupTask::doWorker() {
       continue;
     }
     just_worked = false;
-    if (isTerminated.load() == 1) return false;
+    if (isTerminated.load() == 1) {
+      // Channels the ready list had no room for are found by the walk: a stopped pool's workers
+      // leave nothing queued behind them.
+      if ((channel = findWork(true)) != nullptr) continue;
+      return false;
+    }
     if (pass % 10 == 0) {
       if (tryLeaveSurplus()) return true;
       doIdle();
@@ -704,13 +708,28 @@ void MultiGroupTask::doChannelWork(multi_group_task_channel& channel) {
     gather = took < kRun && took_at != std::chrono::steady_clock::time_point() &&
              took * config_idle_spin >= kGather * (now - took_at);
     took_at = now;
-    while (const int32_t n = std::min(taken.size(), kRun)) {
-      channel.Started(n);
-      taskcnt.fetch_sub(n);
-      popcnt.fetch_add(n, std::memory_order_relaxed);
-      for (int32_t i = 0; i < n && taken.Next(value); ++i) {
+    int32_t begun = 0;  // tasks of the take counted as begun and not yet run
+    try {
+      while (taken.Next(value)) {
+        if (begun == 0) {
+          begun = std::min(taken.size() + 1, kRun);
+          channel.Started(begun);
+          taskcnt.fetch_sub(begun);
+          popcnt.fetch_add(begun, std::memory_order_relaxed);
+        }
+        --begun;
         run(std::move(value).As<MultiGroupTaskRec>());
       }
+    } catch (...) {
+      // A failure its task's handler let through (without CatchFailures, or when the handler
+      // failed itself): the rest of the take is reported, not dropped, and gives its places back.
+      const int32_t left = taken.size() - begun;
+      channel.Started(left);
+      taskcnt.fetch_sub(left);
+      popcnt.fetch_add(left, std::memory_order_relaxed);
+      const Error err = Error::New("doChannelWork: an earlier task of the group failed");
+      while (taken.Next(value)) reportUnrun(std::move(value).As<MultiGroupTaskRec>(), err);
+      throw;
     }
   }
 }
@@ -759,15 +778,19 @@ void MultiGroupTask::doFatalCb(multi_group_task_channel& channel, const Error& e
   while (MultiGroupTaskRecPtr task = channel.Pop()) {
     taskcnt.fetch_sub(1);
     popcnt.fetch_add(1, std::memory_order_relaxed);
-    if (OnFatalCallBack) {
-      OnFatalCallBack(*this, task, err);
-    } else {
-      std::string report = Sprintf("[%s]doFatalCb: task of group [%v] not run: %s\n", NowString(),
-                                   task->groupID, err.Text());
-      if (!task->CallStack.empty()) report += task->CallStack.String() + "\n";
-      writeStderr(report);
-    }
+    reportUnrun(task, err);
   }
+}
+
+void MultiGroupTask::reportUnrun(const MultiGroupTaskRecPtr& task, const Error& err) {
+  if (OnFatalCallBack) {
+    OnFatalCallBack(*this, task, err);
+    return;
+  }
+  std::string report = Sprintf("[%s]doFatalCb: task of group [%v] not run: %s\n", NowString(),
+                               task->groupID, err.Text());
+  if (!task->CallStack.empty()) report += task->CallStack.String() + "\n";
+  writeStderr(report);
 }
 
 }  // namespace utils

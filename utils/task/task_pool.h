@@ -276,6 +276,9 @@ class MultiGroupTask {
   // Hands every task left in `channel` to OnFatalCallBack with `err`; without one, reports each
   // on standard error.
   void doFatalCb(multi_group_task_channel& channel, const Error& err);
+  // Hands `task`, which will not run, to OnFatalCallBack with `err`; without one, reports it on
+  // standard error.
+  void reportUnrun(const MultiGroupTaskRecPtr& task, const Error& err);
   // Groups marked as waiting with no worker on them.
   int32_t awaitingGroups() const { return awaiting_num_.load(); }
 

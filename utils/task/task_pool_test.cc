@@ -11,6 +11,7 @@
 #include <mutex>
 #include <random>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -462,6 +463,34 @@ TEST_F(TaskPoolTest, DrainedTasksGoToOnFatalCallBackOrStandardError) {
   EXPECT_EQ(pool_->popcnt.load(), 3);
 }
 
+// A failure that no handler catches (CatchFailures off) ends the run of a group's queue taken at
+// once: the tasks after it are reported, not dropped, and leave the queue's count as it should
+// be, so that later drains end.
+TEST_F(TaskPoolTest, TasksAfterAnUncaughtFailureOfTheSameTakeAreReported) {
+  pool_->config_grow_work_if_task_num = 0;  // no worker: Stop drains on this thread
+  std::vector<std::string> reported;
+  pool_->OnFatalCallBack = [&](MultiGroupTask&, const MultiGroupTaskRecPtr& task,
+                               const Error& err) {
+    reported.push_back(Sprint(task->groupID, ":", err.Text()));
+  };
+  ASSERT_FALSE(
+      pool_->PostTask("g", MakeTask([](MultiGroupTaskRec&) { throw std::runtime_error("boom"); })));
+  // More than one run of the take: the tasks of later runs still hold their places in the queue.
+  for (int i = 0; i < 100; ++i) {
+    ASSERT_FALSE(pool_->PostTask("g", MakeTask([](MultiGroupTaskRec&) {})));
+  }
+  const bool saved = CatchFailures().load();
+  CatchFailures() = false;
+  EXPECT_THROW(pool_->Stop(), std::runtime_error);
+  CatchFailures() = saved;
+  EXPECT_EQ(reported, (std::vector<std::string>(
+                          100, "g:doChannelWork: an earlier task of the group failed")));
+  ASSERT_EQ(Channel("g")->queue_size.load(), 0);
+  EXPECT_EQ(pool_->taskcnt.load(), 0);
+  EXPECT_EQ(pool_->popcnt.load(), 101);
+  pool_->Stop();  // finds nothing left, and ends
+}
+
 // Posters, workers and an eager cleaner at once: every accepted task runs exactly once and in
 // order within its group, and none is ever left in a dropped channel.
 TEST_F(TaskPoolTest, ConcurrentPostsWithAnEagerCleanerLoseNoTask) {
@@ -634,9 +663,36 @@ TEST_F(TaskPoolTest, StopFromInsideATaskReturnsAndTheRestStillRuns) {
   EXPECT_EQ(pool_->PostTask("a", MakeTask([](MultiGroupTaskRec&) {})).Text(),
             "[停止工作]不能压入任务");
   gate.Open();
+  // The workers drain the queues by themselves: no later Stop of another thread is needed.
+  EXPECT_TRUE(WaitFor([&] { return ran.load() == 10; }));
   pool_->Stop();
-  EXPECT_EQ(ran.load(), 10);
   EXPECT_EQ(pool_->worker_num.load(), 0);
+
+  // More groups queued than the list of ready channels holds, while every worker is blocked: the
+  // workers of the pool stopped from a task still run them all.
+  auto crowded = NewMultiGroupTask();
+  crowded->config_min_work_num = 2;
+  crowded->config_grow_work_if_task_num = 0;
+  crowded->Start();
+  Gate release;
+  testsupport::Barrier blocked(3);
+  std::atomic<int> crowd_ran{0};
+  for (int g = 0; g < 2; ++g) {
+    ASSERT_FALSE(crowded->PostTask(Any(-1 - g),
+                                   MakeTask([&, g, waiter = release.waiter()](MultiGroupTaskRec&) {
+                                     blocked.ArriveAndWait();
+                                     waiter.Wait();
+                                     if (g == 0) crowded->Stop();
+                                   })));
+  }
+  blocked.ArriveAndWait();
+  constexpr int kCrowd = 400;
+  for (int g = 0; g < kCrowd; ++g) {
+    ASSERT_FALSE(crowded->PostTask(Any(g), MakeTask([&](MultiGroupTaskRec&) { ++crowd_ran; })));
+  }
+  release.Open();
+  EXPECT_TRUE(WaitFor([&] { return crowd_ran.load() == kCrowd; })) << crowd_ran.load();
+  crowded->Stop();
 
   // No worker: Stop runs the task on its own thread, and the task's Stop must not wait for it.
   auto lone = NewMultiGroupTask();
