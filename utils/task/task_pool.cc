@@ -345,6 +345,15 @@ void MultiGroupTask::clearAwaiting(multi_group_task_channel& channel) {
 }
 
 Error MultiGroupTask::PostTask(const Any& groupID, const MultiGroupTaskRecPtr& task) {
+  if (Error err = post(groupID, task)) return err;
+  // No worker, and the system refused the last start: rather than leave accepted work to a
+  // worker that cannot come (or to Stop), the poster runs what is queued, once it no longer
+  // counts as a post in flight (a task it runs may stop the pool).
+  if (starts_refused_.load() && worker_num.load() == 0 && !checkGrowWork()) drainLeft();
+  return Error();
+}
+
+Error MultiGroupTask::post(const Any& groupID, const MultiGroupTaskRecPtr& task) {
   if (task == nullptr) return Error::New("PostTask: task is null");
   posting_.fetch_add(1);
   struct PostDone {
@@ -508,8 +517,10 @@ bool MultiGroupTask::startWorker(bool scout) {
     idle_num_.fetch_sub(1);
     worker_num.fetch_sub(1);
     closeWg.Done();
+    starts_refused_.store(true);
     return false;
   }
+  if (starts_refused_.load()) starts_refused_.store(false);
   return true;
 }
 

@@ -226,7 +226,9 @@ class MultiGroupTaskChannelPool {
 // when they keep up (short tasks), it watches again while the groups still outnumber the idle
 // workers, then works as any worker. One scout at a time. A group whose worker is blocked counts
 // as served, so piling tasks onto it starts no threads that could only wait. A pool without
-// workers runs nothing until a post passes the threshold.
+// workers runs nothing until a post passes the threshold. While the system refuses to start any
+// worker (none is running and the last start failed), each post runs the queued tasks on the
+// posting thread.
 //
 // Stop and destruction lose no accepted task: every task PostTask accepted runs (after Stop, with
 // the stopping error), or reaches OnFatalCallBack (on standard error without one) when the idle
@@ -316,6 +318,8 @@ class MultiGroupTask {
   std::chrono::nanoseconds config_idle_spin = std::chrono::microseconds(50);
 
  private:
+  // The post itself: all that PostTask does but run the queue when no worker can be started.
+  Error post(const Any& groupID, const MultiGroupTaskRecPtr& task);
   // Runs doWorker under the crash handler, then lowers the counts; the last touch of the pool.
   void runWorker(bool scout);
   // Counts and starts one worker (a scout when `scout`); false when none was started.
@@ -348,7 +352,8 @@ class MultiGroupTask {
   void markAwaiting(multi_group_task_channel& channel);
   // Clears the channel's awaiting_worker mark, and its count, when it is set.
   void clearAwaiting(multi_group_task_channel& channel);
-  // Runs every task still queued on the calling thread; used by Stop once every worker has ended.
+  // Runs every task still queued on the calling thread; used by Stop once every worker has ended,
+  // and by posts while no worker can be started.
   void drainLeft();
 
   // The error every task run after Stop gets. Made with the pool, so that a worker taking the
@@ -363,8 +368,9 @@ class MultiGroupTask {
   std::condition_variable posting_cv_;  // signalled when posting_ falls to 0 after Stop
   // Channels marked awaiting_worker: groups with tasks waiting and no worker on them.
   std::atomic<int32_t> awaiting_num_{0};
-  std::atomic<int64_t> served_num_{0};  // marks cleared by a worker taking the group up
-  std::atomic<bool> scouting_{false};   // a scout is starting or watching
+  std::atomic<int64_t> served_num_{0};       // marks cleared by a worker taking the group up
+  std::atomic<bool> scouting_{false};        // a scout is starting or watching
+  std::atomic<bool> starts_refused_{false};  // the last worker start failed
 
   // Channels with `listed` set, taken and given without a lock (posting takes no pool-wide lock).
   // A channel that finds it full is left unlisted; the walk of channelMap that workers make

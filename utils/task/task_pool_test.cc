@@ -602,8 +602,8 @@ TEST_F(TaskPoolTest, StopRacingPostersLosesNoAcceptedTask) {
   }
 }
 
-// A pool whose workers never started (every thread start fails, or no post reached the growth
-// threshold): its queued tasks run when it stops or is destroyed.
+// A pool whose workers never started: below the growth threshold its queued tasks run when it
+// stops or is destroyed; with every thread start refused, each post has run them already.
 TEST_F(TaskPoolTest, TasksOfAPoolWithoutWorkersRunAtStopOrDestruction) {
   struct Case {
     bool starts_fail;
@@ -633,8 +633,51 @@ TEST_F(TaskPoolTest, TasksOfAPoolWithoutWorkersRunAtStopOrDestruction) {
     pool.reset();
     ASSERT_EQ(order.size(), static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) EXPECT_EQ(order[i], i);
-    for (const auto& task : tasks) EXPECT_EQ(task->err.Text(), "[工作停止]请勿执行耗时操作");
+    // Refused starts: each post ran the queue; else they ran at Stop or destruction.
+    const std::string err = c.starts_fail ? "" : "[工作停止]请勿执行耗时操作";
+    for (const auto& task : tasks) EXPECT_EQ(task->err.Text(), err);
   }
+}
+
+// While the system refuses every worker start, a post runs the queue on the posting thread
+// instead of leaving accepted work to a worker that cannot come; once a start succeeds, workers
+// run the tasks again. A task run so may stop the pool.
+TEST_F(TaskPoolTest, APoolThatCannotStartAWorkerRunsPostsOnThePostingThread) {
+  struct ResetHook {
+    ~ResetHook() { platform::SetThreadStartHook(nullptr); }
+  } reset_hook;
+  platform::SetThreadStartHook([] { return false; });
+  pool_->Start();
+  ASSERT_EQ(pool_->worker_num.load(), 0);
+  const std::thread::id poster = std::this_thread::get_id();
+  std::vector<int> ran;
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_FALSE(pool_->PostTask("g", MakeTask([&, i](MultiGroupTaskRec&) {
+                                   EXPECT_EQ(std::this_thread::get_id(), poster);
+                                   ran.push_back(i);
+                                 })));
+    EXPECT_EQ(ran.size(), static_cast<size_t>(i + 1));  // before PostTask returned
+  }
+  platform::SetThreadStartHook(nullptr);
+  std::promise<std::thread::id> ran_on;
+  ASSERT_FALSE(pool_->PostTask(
+      "g", MakeTask([&](MultiGroupTaskRec&) { ran_on.set_value(std::this_thread::get_id()); })));
+  std::future<std::thread::id> worker = ran_on.get_future();
+  ASSERT_EQ(worker.wait_for(10s), std::future_status::ready);
+  EXPECT_NE(worker.get(), poster);
+  pool_->Stop();
+
+  auto lone = NewMultiGroupTask();
+  platform::SetThreadStartHook([] { return false; });
+  lone->Start();
+  bool stopped = false;
+  ASSERT_FALSE(lone->PostTask("g", MakeTask([&](MultiGroupTaskRec&) {
+                                lone->Stop();
+                                stopped = true;
+                              })));
+  EXPECT_TRUE(stopped);
+  EXPECT_EQ(lone->PostTask("g", MakeTask([](MultiGroupTaskRec&) {})).Text(),
+            "[停止工作]不能压入任务");
 }
 
 // Stop from inside tasks, on workers and on the thread of a Stop that drains: it never waits for
