@@ -770,8 +770,8 @@ TEST_F(TaskPoolTest, BurstsAcrossGroupsGrowThePoolAndOneBlockedGroupDoesNot) {
                                    waiter.Wait();
                                  })));
   }
-  // The old rule (a worker only when none is idle) stayed near 6 running tasks for seconds.
-  EXPECT_TRUE(WaitFor([&] { return running.load() == kGroups; }, 3s)) << running.load();
+  // Under the old rule (a worker only when none is idle) about 6 ran while the rest waited.
+  EXPECT_TRUE(WaitFor([&] { return running.load() == kGroups; })) << running.load();
   gate.Open();
   ASSERT_TRUE(WaitFor([&] { return pool_->popcnt.load() == kGroups; }));
   ASSERT_TRUE(WaitFor([&] { return pool_->worker_num.load() == 5; }));
