@@ -233,7 +233,8 @@ class MultiGroupTaskChannelPool {
 // Stop and destruction lose no accepted task: every task PostTask accepted runs (after Stop, with
 // the stopping error), or reaches OnFatalCallBack (on standard error without one) when the idle
 // cleanup found it in a dropped channel. Destroying a pool while another thread still posts to it
-// is an error of that thread.
+// is an error of that thread, and so is destroying it from one of its own tasks (the worker
+// running the task goes on using the pool after it).
 class MultiGroupTask {
  public:
   using FatalCallBack =
