@@ -249,7 +249,7 @@ void LoggerTypeFileWriter::LogWrite(const std::shared_ptr<const LogRecord>& reco
   }
   MultiGroupTask& pool = *taskWorker;
   const Any group(Sprintf("%d:%s", serial_, record->Typestr));
-  const auto deadline = std::chrono::steady_clock::now() + kFileWriterPostWait;
+  const auto deadline = std::chrono::steady_clock::now() + post_wait;
   for (;;) {
     Error err = pool.PostTask(group, task);
     if (!err) break;

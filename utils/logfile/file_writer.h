@@ -80,7 +80,7 @@ class LoggerTypeFileWriter : public ILogWriter {
   LoggerTypeFileWriter& operator=(const LoggerTypeFileWriter&) = delete;
 
   // Filters, then posts the write. When the record type's queue is full it waits for room (up to
-  // kFileWriterPostWait), so that a slow disk slows the logger, whose queue limit and overload
+  // post_wait), so that a slow disk slows the logger, whose queue limit and overload
   // notice then account for what is dropped. A record still refused is dropped, counted in
   // dropped_cnt and reported on standard error.
   void LogWrite(const std::shared_ptr<const LogRecord>& record) override;
@@ -107,6 +107,9 @@ class LoggerTypeFileWriter : public ILogWriter {
   std::string confine_dir;
   // Records dropped because their queue stayed full.
   std::atomic<int64_t> dropped_cnt{0};
+  // How long LogWrite waits for room in a full queue; tests shorten or lengthen it. Set before
+  // records arrive.
+  std::chrono::milliseconds post_wait = kFileWriterPostWait;
   // Runs before each record is written; lets tests slow the writes down.
   std::function<void()> OnBeforeWrite;
 
