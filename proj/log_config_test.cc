@@ -348,6 +348,25 @@ TEST_F(UntrustedConfigTest, ALinkFoundWhenTheFileIsOpenedIsRefusedThenToo) {
   EXPECT_TRUE(fs::is_symlink("app.log"));
 }
 
+TEST_F(UntrustedConfigTest, ADayFolderThatLinksOutIsRefusedWhenTheFileIsOpened) {
+  // At load the name's folder is made by a verb and cannot be checked; the day's folder is a link
+  // out of the working folder.
+  EXPECT_EQ(LoadUntrusted("<logging>" + FileFilter("t", "d%D/victim.txt") + "</logging>"), "");
+  fs::create_directory_symlink(outside_, "d2022-01-11");
+  auto record = std::make_shared<utils::LogRecord>();
+  record->Level = 6;
+  record->Msg = "x";
+  record->Created = utils::Time::FromCivil(2022, 1, 11, 14, 3, 5, 0, utils::Location::Local());
+  testing::internal::CaptureStderr();
+  logger_->innerPushCache(record);
+  logger_->Close();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "FileLogWriter(\"d%D/victim\"): \"d2022-01-11/victim.txt\" resolves outside the "
+            "working folder; nothing is written there\n");
+  EXPECT_EQ(testsupport::ReadFile(outside_ / "victim.txt"), "mine");
+  EXPECT_EQ(std::distance(fs::directory_iterator(outside_), fs::directory_iterator()), 1);
+}
+
 #endif
 
 TEST_F(UntrustedConfigTest, TheSameFileTrustedMayWriteAnywhere) {
