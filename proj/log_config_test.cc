@@ -382,22 +382,28 @@ TEST_F(UntrustedConfigTest, TheSameFileTrustedMayWriteAnywhere) {
 
 #ifndef _WIN32
 TEST_F(UntrustedConfigTest, AFileOtherUsersCouldHaveWrittenIsIgnored) {
-  const std::string xml = "<logging>" + FileFilter("t", "in.log") + "</logging>";
-  std::ofstream("log.xml") << xml;
-  fs::permissions("log.xml", fs::perms::others_write, fs::perm_options::add);
-  bool ignored = false;
-  EXPECT_EQ(LoadUntrusted("", &ignored),
-            "LoadConfiguration: Warning: Ignoring log.xml: writable by other users\n");
-  EXPECT_TRUE(ignored);
-  EXPECT_TRUE(Writers().empty());
-  // Owned by another user: only root can hand the file over.
-  fs::permissions("log.xml", fs::perms::owner_read | fs::perms::owner_write);
-  if (testsupport::RunProgram("chown", {"12345", "log.xml"}).status == 0) {
+  std::ofstream("log.xml") << "<logging>" + FileFilter("t", "in.log") + "</logging>";
+  for (fs::perms writable : {fs::perms::others_write, fs::perms::group_write}) {
+    fs::permissions("log.xml", fs::perms::owner_read | fs::perms::owner_write | writable);
+    bool ignored = false;
     EXPECT_EQ(LoadUntrusted("", &ignored),
-              "LoadConfiguration: Warning: Ignoring log.xml: owned by another user\n");
+              "LoadConfiguration: Warning: Ignoring log.xml: writable by other users\n");
     EXPECT_TRUE(ignored);
     EXPECT_TRUE(Writers().empty());
   }
+}
+
+TEST_F(UntrustedConfigTest, AFileOwnedByAnotherUserIsIgnored) {
+  std::ofstream("log.xml") << "<logging>" + FileFilter("t", "in.log") + "</logging>";
+  fs::permissions("log.xml", fs::perms::owner_read | fs::perms::owner_write);
+  if (testsupport::RunProgram("chown", {"12345", "log.xml"}).status != 0) {
+    GTEST_SKIP() << "only root can give the file to another user";
+  }
+  bool ignored = false;
+  EXPECT_EQ(LoadUntrusted("", &ignored),
+            "LoadConfiguration: Warning: Ignoring log.xml: owned by another user\n");
+  EXPECT_TRUE(ignored);
+  EXPECT_TRUE(Writers().empty());
 }
 #endif
 
