@@ -403,7 +403,11 @@ TEST_F(FileWriterTest, UnderLoadOnlyTheLoggersQueueLimitDropsAndItCountsWhat) {
     logger->Close();
     std::string err = testing::internal::GetCapturedStderr();
     const int64_t logged = kThreads * kPerThread;
-    const int64_t dropped = logger->dropcnt.load();
+    // What the logger's closing line reports dropped in all; no line when none was.
+    const std::string mark = "共忽略日志[";
+    const size_t at = err.find(mark);
+    const int64_t dropped = at == std::string::npos ? 0 : std::stoll(err.substr(at + mark.size()));
+    EXPECT_EQ(dropped, logger->dropcnt.load());
     const int64_t written = static_cast<int64_t>(CountLines(name));
     std::printf("queue limit %lld: logged %lld, written %lld, reported dropped %lld\n",
                 static_cast<long long>(limit), static_cast<long long>(logged),
