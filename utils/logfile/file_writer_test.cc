@@ -189,6 +189,59 @@ TEST_F(FileWriterTest, AnAbsurdCacheSizeGetsABufferThatGrowsAsRecordsArrive) {
   EXPECT_EQ(Read("big.log"), "kept\nkept\nkept\n");
 }
 
+// The buffer grows with the data and never past its size; when it cannot grow, the data goes
+// straight through after what is buffered, so nothing is lost or reordered.
+TEST_F(FileWriterTest, TheBufferGrowsUpToItsSizeAndWritesThroughWhenItCannot) {
+  constexpr size_t kSize = 1000;
+  struct Case {
+    const char* name;
+    int allocations;  // that succeed; -1: all
+    size_t most;      // the largest room the buffer had
+  };
+  const Case cases[] = {
+      {"growing", -1, kSize},  // 256, 512, then the size rather than 1024
+      {"no memory at all", 0, 0},
+      {"no memory after the first", 1, 256},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = std::string(c.name) + ".log";
+    std::string error;
+    auto file = platform::AppendFile::Open(path, error);
+    ASSERT_NE(file, nullptr) << error;
+    int allowed = c.allocations;
+    BufferedFileWriter writer(file.get(), kSize, [&allowed](size_t n) {
+      if (allowed == 0) throw std::bad_alloc();
+      if (allowed > 0) --allowed;
+      return std::make_unique<char[]>(n);
+    });
+    std::string want;
+    size_t most = 0;
+    for (int i = 0; i < 200; ++i) {
+      const std::string line = std::to_string(i) + std::string(i % 37, '.') + "\n";
+      ASSERT_FALSE(writer.Write(line));
+      want += line;
+      most = std::max(most, writer.capacity());
+    }
+    ASSERT_FALSE(writer.Flush());
+    EXPECT_EQ(Read(path), want);
+    EXPECT_EQ(most, c.most);
+  }
+}
+
+TEST_F(FileWriterTest, AHugeCacheSizeGetsABufferNoLargerThanTheCap) {
+  EXPECT_EQ(LoggerTypeFileWriter().max_cache_size, int64_t{64} << 20);
+  auto writer = NewLoggerTypeFileWriter("capped.log");
+  writer->format = "%M\n";
+  writer->cache_size = int64_t{1} << 40;
+  writer->max_cache_size = 100;
+  for (int i = 0; i < 50; ++i) writer->LogWrite(Record(6, "0123456789"));
+  // Flushed in blocks of at most the cap, long before Close.
+  EXPECT_TRUE(WaitFor([] { return Read("capped.log").size() >= 50 * 11 - 100; }));
+  writer->Close();
+  EXPECT_EQ(Read("capped.log").size(), 50u * 11);
+}
+
 TEST_F(FileWriterTest, SwitchingBackAfterAFailedOpenReopensTheFile) {
   auto writer = NewLoggerTypeFileWriter("d%D/app.log");
   writer->format = "%M\n";
