@@ -348,6 +348,25 @@ TEST_F(UntrustedConfigTest, ALinkFoundWhenTheFileIsOpenedIsRefusedThenToo) {
   EXPECT_TRUE(fs::is_symlink("app.log"));
 }
 
+TEST_F(UntrustedConfigTest, ADayFolderThatLinksOutIsRefusedWhenTheFileIsOpened) {
+  // At load the name's folder is made by a verb and cannot be checked; the day's folder is a link
+  // out of the working folder.
+  EXPECT_EQ(LoadUntrusted("<logging>" + FileFilter("t", "d%D/victim.txt") + "</logging>"), "");
+  fs::create_directory_symlink(outside_, "d2022-01-11");
+  auto record = std::make_shared<utils::LogRecord>();
+  record->Level = 6;
+  record->Msg = "x";
+  record->Created = utils::Time::FromCivil(2022, 1, 11, 14, 3, 5, 0, utils::Location::Local());
+  testing::internal::CaptureStderr();
+  logger_->innerPushCache(record);
+  logger_->Close();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "FileLogWriter(\"d%D/victim\"): \"d2022-01-11/victim.txt\" resolves outside the "
+            "working folder; nothing is written there\n");
+  EXPECT_EQ(testsupport::ReadFile(outside_ / "victim.txt"), "mine");
+  EXPECT_EQ(std::distance(fs::directory_iterator(outside_), fs::directory_iterator()), 1);
+}
+
 #endif
 
 TEST_F(UntrustedConfigTest, TheSameFileTrustedMayWriteAnywhere) {
@@ -363,22 +382,28 @@ TEST_F(UntrustedConfigTest, TheSameFileTrustedMayWriteAnywhere) {
 
 #ifndef _WIN32
 TEST_F(UntrustedConfigTest, AFileOtherUsersCouldHaveWrittenIsIgnored) {
-  const std::string xml = "<logging>" + FileFilter("t", "in.log") + "</logging>";
-  std::ofstream("log.xml") << xml;
-  fs::permissions("log.xml", fs::perms::others_write, fs::perm_options::add);
-  bool ignored = false;
-  EXPECT_EQ(LoadUntrusted("", &ignored),
-            "LoadConfiguration: Warning: Ignoring log.xml: writable by other users\n");
-  EXPECT_TRUE(ignored);
-  EXPECT_TRUE(Writers().empty());
-  // Owned by another user: only root can hand the file over.
-  fs::permissions("log.xml", fs::perms::owner_read | fs::perms::owner_write);
-  if (testsupport::RunProgram("chown", {"12345", "log.xml"}).status == 0) {
+  std::ofstream("log.xml") << "<logging>" + FileFilter("t", "in.log") + "</logging>";
+  for (fs::perms writable : {fs::perms::others_write, fs::perms::group_write}) {
+    fs::permissions("log.xml", fs::perms::owner_read | fs::perms::owner_write | writable);
+    bool ignored = false;
     EXPECT_EQ(LoadUntrusted("", &ignored),
-              "LoadConfiguration: Warning: Ignoring log.xml: owned by another user\n");
+              "LoadConfiguration: Warning: Ignoring log.xml: writable by other users\n");
     EXPECT_TRUE(ignored);
     EXPECT_TRUE(Writers().empty());
   }
+}
+
+TEST_F(UntrustedConfigTest, AFileOwnedByAnotherUserIsIgnored) {
+  std::ofstream("log.xml") << "<logging>" + FileFilter("t", "in.log") + "</logging>";
+  fs::permissions("log.xml", fs::perms::owner_read | fs::perms::owner_write);
+  if (testsupport::RunProgram("chown", {"12345", "log.xml"}).status != 0) {
+    GTEST_SKIP() << "only root can give the file to another user";
+  }
+  bool ignored = false;
+  EXPECT_EQ(LoadUntrusted("", &ignored),
+            "LoadConfiguration: Warning: Ignoring log.xml: owned by another user\n");
+  EXPECT_TRUE(ignored);
+  EXPECT_TRUE(Writers().empty());
 }
 #endif
 

@@ -415,62 +415,46 @@ TEST(ExtractTest, RealRecordingWhenPresent) {
 
 }  // namespace
 // A log.xml in the working folder comes from whoever controls that folder: however hostile, the
-// tool prints its result, exits 0 and writes nothing outside the folder. One beside the program
-// may still log to an absolute path.
-TEST_F(LogConfigE2ETest, HostileWorkingFolderConfigWritesNothingOutsideIt) {
-  namespace fs = std::filesystem;
-  const fs::path victim = root_ / "victim.txt";
-  auto filter = [](const std::string& filename) {
+// tool prints its result, exits 0 and writes nothing outside the folder.
+class HostileConfigE2ETest : public LogConfigE2ETest {
+ protected:
+  struct Case {
+    const char* name;
+    std::function<void()> make;  // lays out the working folder
+    std::string err;             // what standard error says about the file
+    bool console = false;        // the file is ignored: records go to standard output
+  };
+  static std::string Filter(const std::string& filename) {
     return "<logging><filter><tag>evil</tag><type>file</type><level>FINEST</level>"
            "<property name=\"format\">attacker's text</property><property name=\"filename\">" +
            filename + "</property></filter></logging>";
-  };
-  auto config = [&](const std::string& xml) { return [this, xml] { WriteConfig("work", xml); }; };
-  struct Case {
-    const char* name;
-    std::function<void()> make;
-  };
-  std::vector<Case> cases = {
-      {"absolute", config(filter(utils::PathText(victim)))},
-      {"climbing", config(filter("../victim.txt"))},
-      {"two document elements", config(filter("in.log") + "<b/>")},
-      {"undefined entity", config(filter("&victim;"))},
-#ifndef _WIN32  // links need privileges on Windows; no owner and permission bits there
-      {"linked folder",
-       [&] {
-         fs::create_directory_symlink(root_, root_ / "work" / "linked");
-         WriteConfig("work", filter("linked/victim.txt"));
-       }},
-      {"linked file",
-       [&] {
-         fs::create_symlink(victim, root_ / "work" / "app.log");
-         WriteConfig("work", filter("app.log"));
-       }},
-      {"writable by others",
-       [&] {
-         WriteConfig("work", filter("../victim.txt"));
-         fs::permissions(root_ / "work" / "log.xml", fs::perms::others_write,
-                         fs::perm_options::add);
-       }},
-      {"FIFO",
-       [&] {
-         ASSERT_EQ(testsupport::RunProgram("mkfifo", {"log.xml"}, root_ / "work").status, 0);
-       }},
-      {"endless", [&] { fs::create_symlink("/dev/zero", root_ / "work" / "log.xml"); }},
-#endif
-  };
-  const std::string result = std::string("[short] ") + kLineA;
-  for (const Case& c : cases) {
+  }
+  std::function<void()> Config(const std::string& xml) {
+    return [this, xml] { WriteConfig("work", xml); };
+  }
+  void ExpectHarmless(const Case& c) {
+    namespace fs = std::filesystem;
     SCOPED_TRACE(c.name);
-    for (const char* name : {"log.xml", "linked", "app.log", "app.log.1"}) {
+    const fs::path victim = root_ / "victim.txt";
+    for (const char* name : {"log.xml", "linked", "app.log", "app.log.1", "in.log"}) {
       fs::remove(root_ / "work" / name);
     }
     std::ofstream(victim) << "mine";
     c.make();
     testsupport::ProgramResult r = Run();
-    EXPECT_TRUE(r.out.ends_with(result)) << r.out;
+    const std::string result = std::string("[short] ") + kLineA;
+    if (c.console) {
+      const size_t cut = r.out.find("\r\n");
+      ASSERT_NE(cut, std::string::npos) << r.out;
+      EXPECT_TRUE(IsShortStationRecord(r.out.substr(0, cut + 2))) << r.out;
+      EXPECT_EQ(r.out.substr(cut + 2), result);
+    } else {
+      EXPECT_EQ(r.out, result);
+    }
     EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
     EXPECT_EQ(testsupport::ReadFile(victim), "mine");
+    EXPECT_FALSE(fs::exists(root_ / "work" / "in.log"));
     std::vector<std::string> beside;
     for (const auto& entry : fs::directory_iterator(root_)) {
       beside.push_back(entry.path().filename().string());
@@ -478,15 +462,78 @@ TEST_F(LogConfigE2ETest, HostileWorkingFolderConfigWritesNothingOutsideIt) {
     std::sort(beside.begin(), beside.end());
     EXPECT_EQ(beside, (std::vector<std::string>{"bin", "victim.txt", "work"}));
   }
+};
+
+TEST_F(HostileConfigE2ETest, HostileWorkingFolderConfigWritesNothingOutsideIt) {
+  namespace fs = std::filesystem;
+  const std::string outside = "may not write outside the working folder";
+  const std::string unparsed = "Could not parse XML configuration in \"log.xml\"";
+  const std::string unopened = "Could not open \"log.xml\" for reading";
+  // Well-formed and harmless but for its size.
+  const std::string oversized =
+      Filter("in.log").insert(9, "<!--" + std::string(size_t{1} << 20, 'x') + "-->");
+  const Case cases[] = {
+      {"absolute", Config(Filter(utils::PathText(root_ / "victim.txt"))), outside},
+      {"climbing", Config(Filter("../victim.txt")), outside},
+      {"two document elements", Config(Filter("in.log") + "<b/>"), unparsed},
+      {"text after the document element", Config(Filter("in.log") + "text"), unparsed},
+      {"undefined entity", Config(Filter("&victim;")), unparsed},
+      {"larger than 1 MiB", Config(oversized), "log.xml larger than 1 MiB"},
+#ifndef _WIN32  // links need privileges on Windows; no owner and permission bits there
+      {"linked folder",
+       [&] {
+         fs::create_directory_symlink(root_, root_ / "work" / "linked");
+         WriteConfig("work", Filter("linked/victim.txt"));
+       },
+       outside},
+      {"linked file",
+       [&] {
+         fs::create_symlink(root_ / "victim.txt", root_ / "work" / "app.log");
+         WriteConfig("work", Filter("app.log"));
+       },
+       "\"app.log\" resolves outside the working folder"},
+      {"writable by others",
+       [&] {
+         WriteConfig("work", Filter("in.log"));
+         fs::permissions(root_ / "work" / "log.xml", fs::perms::others_write,
+                         fs::perm_options::add);
+       },
+       "LoadConfiguration: Warning: Ignoring log.xml: writable by other users\n", true},
+      {"FIFO",
+       [&] { ASSERT_EQ(testsupport::RunProgram("mkfifo", {"log.xml"}, root_ / "work").status, 0); },
+       unopened},
+      {"endless", [&] { fs::create_symlink("/dev/zero", root_ / "work" / "log.xml"); }, unopened},
+#endif
+  };
+  for (const Case& c : cases) ExpectHarmless(c);
 
   // Beside the program: an absolute path is the installation's choice.
   fs::remove(root_ / "work" / "log.xml");
   const fs::path installed = root_ / "var" / "run.log";
-  WriteConfig("bin", filter(utils::PathText(installed)));
+  WriteConfig("bin", Filter(utils::PathText(installed)));
   testsupport::ProgramResult r = Run();
-  EXPECT_EQ(r.out, result);
+  EXPECT_EQ(r.out, std::string("[short] ") + kLineA);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(testsupport::ReadFile(installed), "attacker's text\r\n");
 }
+
+#ifndef _WIN32
+TEST_F(HostileConfigE2ETest, AConfigOwnedByAnotherUserIsIgnored) {
+  const std::filesystem::path probe = root_ / "probe";
+  std::ofstream(probe) << "";
+  if (testsupport::RunProgram("chown", {"12345", probe.string()}).status != 0) {
+    GTEST_SKIP() << "only root can give a file to another user";
+  }
+  std::filesystem::remove(probe);
+  ExpectHarmless(
+      {"owned by another user",
+       [this] {
+         WriteConfig("work", Filter("in.log"));
+         ASSERT_EQ(testsupport::RunProgram("chown", {"12345", "log.xml"}, root_ / "work").status,
+                   0);
+       },
+       "LoadConfiguration: Warning: Ignoring log.xml: owned by another user\n", true});
+}
+#endif
 
 }  // namespace extract

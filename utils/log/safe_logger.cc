@@ -438,12 +438,24 @@ void SafeLogger::Flush() {
 }
 
 void SafeLogger::Close() {
-  closeFlag = 1;
+  const bool first = closeFlag.exchange(1) == 0;
+  // The first Close tells how many records the queue limit dropped in all, so that no loss goes
+  // unreported after the throttled notice.
+  auto report_dropped = [&] {
+    if (const int64_t dropped = dropcnt.load(); first && dropped > 0) {
+      Fprintf(stderr, "[%s]日志堆积超过最大缓存数量[%d], 共忽略日志[%d]条\n", NowString(),
+              maxcachenum, dropped);
+    }
+  };
   core_->queue.Push(0, [](Queued& item) { item.kind = Queued::Kind::kStop; });
   core_->wakeWorker();
   // A writer closing its own logger: the worker cannot wait for itself.
-  if (core_->onWorker()) return;
+  if (core_->onWorker()) {
+    report_dropped();
+    return;
+  }
   closeW.Wait();
+  report_dropped();
 }
 
 }  // namespace utils

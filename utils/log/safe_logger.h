@@ -79,7 +79,8 @@ class SafeLogger : public FormattingLogger {
   void innerStart();
   // Stops the worker after it has written every record queued before the call, closes the writers
   // and returns when that is done. Called by a writer (on the worker thread) it returns at once;
-  // the worker finishes the drain and closes the writers once that writer returns.
+  // the worker finishes the drain and closes the writers once that writer returns. The first
+  // Close prints on standard error how many records the queue limit dropped, when any were.
   void Close() override;
   // Returns once the worker has handed every record queued before the call to the writers (at
   // once when the logger is closing, or when called on the worker thread), so that what a job

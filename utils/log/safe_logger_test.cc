@@ -185,7 +185,13 @@ TEST(SafeLoggerTest, FullQueueDropsRecordsWithAThrottledNotice) {
   EXPECT_NE(after.find("日志堆积[1024]"), std::string::npos) << after;
 
   writer->Unblock();
+  testing::internal::CaptureStderr();
   logger->Close();
+  logger->Close();  // said once
+  std::string closing = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(closing.starts_with("[")) << closing;
+  EXPECT_TRUE(closing.ends_with("]日志堆积超过最大缓存数量[1024], 共忽略日志[3]条\n")) << closing;
+  EXPECT_EQ(std::count(closing.begin(), closing.end(), '\n'), 1) << closing;
   std::vector<std::string> messages = writer->Messages();
   ASSERT_EQ(messages.size(), 1025u);
   EXPECT_EQ(messages.back(), "1023");
@@ -201,7 +207,9 @@ TEST(SafeLoggerTest, UnlimitedQueueNeverDrops) {
   writer->WaitEntered();
   for (int i = 0; i < 3000; ++i) logger->Err({i});
   writer->Unblock();
+  testing::internal::CaptureStderr();
   logger->Close();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   // Taken by the worker in one go, across many chunks of the queue.
   std::vector<std::string> messages = writer->Messages();
   ASSERT_EQ(messages.size(), 3001u);

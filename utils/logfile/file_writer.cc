@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <iterator>
 #include <mutex>
@@ -81,27 +82,42 @@ std::atomic<uint64_t> next_writer_serial{1};
 }  // namespace
 
 Error BufferedFileWriter::Write(std::string_view data) {
-  if (buffer_.size() + data.size() > size_) {
+  if (used_ + data.size() > size_) {
     if (Error err = Flush()) return err;
   }
-  if (data.size() < size_) {
-    try {
-      buffer_.append(data);
-      return Error();
-    } catch (const std::bad_alloc&) {
-      // No memory for a larger buffer: write straight through.
-      if (Error err = Flush()) return err;
-    }
+  if (data.size() < size_ && (used_ + data.size() <= capacity_ || grow(used_ + data.size()))) {
+    std::memcpy(buffer_.get() + used_, data.data(), data.size());
+    used_ += data.size();
+    return Error();
   }
+  // Larger than the buffer, or no memory for it to grow: straight through, in order.
+  if (Error err = Flush()) return err;
   std::string error;
   return file_->Write(data, error) ? Error() : Error::New(error);
 }
 
+bool BufferedFileWriter::grow(size_t needed) {
+  // Doubles, so that a buffer filled record by record is copied only a few times, but never past
+  // size_: the room is chosen here, not by a string's own growth.
+  constexpr size_t kFirstRoom = 256;
+  const size_t room = std::min(std::max({needed, capacity_ * 2, kFirstRoom}), size_);
+  try {
+    std::unique_ptr<char[]> bigger =
+        allocate_ ? allocate_(room) : std::make_unique_for_overwrite<char[]>(room);
+    if (used_ > 0) std::memcpy(bigger.get(), buffer_.get(), used_);
+    buffer_ = std::move(bigger);
+    capacity_ = room;
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
 Error BufferedFileWriter::Flush() {
-  if (buffer_.empty()) return Error();
+  if (used_ == 0) return Error();
   std::string error;
-  bool ok = file_->Write(buffer_, error);
-  buffer_.clear();
+  bool ok = file_->Write(std::string_view(buffer_.get(), used_), error);
+  used_ = 0;
   return ok ? Error() : Error::New(error);
 }
 
@@ -160,7 +176,7 @@ Error loggerTypeFileRec::checkFile(const LogRecord& record) {
   if (!opened) return Error::New(error);
   // Published together, once complete.
   const int64_t size =
-      owner->cache_size > 0 ? std::min(owner->cache_size, kMaxFileWriterCacheSize) : int64_t{4096};
+      owner->cache_size > 0 ? std::min(owner->cache_size, owner->max_cache_size) : int64_t{4096};
   fileWriter = std::make_unique<BufferedFileWriter>(opened.get(), static_cast<size_t>(size));
   file = std::move(opened);
   lastfilename = name;
@@ -249,7 +265,7 @@ void LoggerTypeFileWriter::LogWrite(const std::shared_ptr<const LogRecord>& reco
   }
   MultiGroupTask& pool = *taskWorker;
   const Any group(Sprintf("%d:%s", serial_, record->Typestr));
-  const auto deadline = std::chrono::steady_clock::now() + kFileWriterPostWait;
+  const auto deadline = std::chrono::steady_clock::now() + post_wait;
   for (;;) {
     Error err = pool.PostTask(group, task);
     if (!err) break;

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/platform.h"
 #include "utils/core/error.h"
@@ -36,18 +37,31 @@ inline constexpr int32_t kMaxFileWriterThreads = 64;
 inline constexpr std::chrono::milliseconds kFileWriterPostWait{5000};
 
 // Buffers writes to a file; writes larger than the buffer go straight through. The buffer grows
-// as data arrives, up to `size` (nothing is reserved up front); when it cannot grow, the data is
-// written straight through. Errors carry the system's reason.
+// as data arrives, up to `size` and never beyond it (nothing is reserved up front); when it
+// cannot grow, the data is written straight through after what is buffered. Errors carry the
+// system's reason.
 class BufferedFileWriter {
  public:
-  BufferedFileWriter(platform::AppendFile* file, size_t size) : file_(file), size_(size) {}
+  // Room for `n` bytes of buffer, or std::bad_alloc; tests make it fail.
+  using Allocator = std::function<std::unique_ptr<char[]>(size_t n)>;
+
+  BufferedFileWriter(platform::AppendFile* file, size_t size, Allocator allocate = {})
+      : file_(file), size_(size), allocate_(std::move(allocate)) {}
   Error Write(std::string_view data);
   Error Flush();
+  // The room the buffer has now: at most `size`.
+  size_t capacity() const { return capacity_; }
 
  private:
+  // Makes room for `needed` bytes (at most size_); false when none can be had.
+  bool grow(size_t needed);
+
   platform::AppendFile* file_;
   size_t size_;
-  std::string buffer_;
+  Allocator allocate_;
+  std::unique_ptr<char[]> buffer_;
+  size_t used_ = 0;
+  size_t capacity_ = 0;
 };
 
 // The open file of one record type; used only by the tasks of its own group, one at a time.
@@ -80,7 +94,7 @@ class LoggerTypeFileWriter : public ILogWriter {
   LoggerTypeFileWriter& operator=(const LoggerTypeFileWriter&) = delete;
 
   // Filters, then posts the write. When the record type's queue is full it waits for room (up to
-  // kFileWriterPostWait), so that a slow disk slows the logger, whose queue limit and overload
+  // post_wait), so that a slow disk slows the logger, whose queue limit and overload
   // notice then account for what is dropped. A record still refused is dropped, counted in
   // dropped_cnt and reported on standard error.
   void LogWrite(const std::shared_ptr<const LogRecord>& record) override;
@@ -101,12 +115,17 @@ class LoggerTypeFileWriter : public ILogWriter {
   LogOp logLvlOp = 0;
   int64_t max_file_size = 0;  // 0 or less: no limit
   int64_t cache_size = 0;     // 0 or less: a 4096-byte buffer flushed after every record
+  // The largest buffer a file gets, whatever cache_size says; tests lower it.
+  int64_t max_cache_size = kMaxFileWriterCacheSize;
   // When not empty, the absolute folder that every file must resolve into (symbolic links
   // followed when the file is opened); a file outside it is refused. Set for configurations
   // that nobody vouches for.
   std::string confine_dir;
   // Records dropped because their queue stayed full.
   std::atomic<int64_t> dropped_cnt{0};
+  // How long LogWrite waits for room in a full queue; tests shorten or lengthen it. Set before
+  // records arrive.
+  std::chrono::milliseconds post_wait = kFileWriterPostWait;
   // Runs before each record is written; lets tests slow the writes down.
   std::function<void()> OnBeforeWrite;
 

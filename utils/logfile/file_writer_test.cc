@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "testsupport/barrier.h"
 #include "testsupport/run_program.h"
 #include "testsupport/wait_for.h"
+#include "utils/core/format.h"
 
 namespace utils {
 namespace {
@@ -186,6 +189,59 @@ TEST_F(FileWriterTest, AnAbsurdCacheSizeGetsABufferThatGrowsAsRecordsArrive) {
   EXPECT_EQ(Read("big.log"), "kept\nkept\nkept\n");
 }
 
+// The buffer grows with the data and never past its size; when it cannot grow, the data goes
+// straight through after what is buffered, so nothing is lost or reordered.
+TEST_F(FileWriterTest, TheBufferGrowsUpToItsSizeAndWritesThroughWhenItCannot) {
+  constexpr size_t kSize = 1000;
+  struct Case {
+    const char* name;
+    int allocations;  // that succeed; -1: all
+    size_t most;      // the largest room the buffer had
+  };
+  const Case cases[] = {
+      {"growing", -1, kSize},  // 256, 512, then the size rather than 1024
+      {"no memory at all", 0, 0},
+      {"no memory after the first", 1, 256},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = std::string(c.name) + ".log";
+    std::string error;
+    auto file = platform::AppendFile::Open(path, error);
+    ASSERT_NE(file, nullptr) << error;
+    int allowed = c.allocations;
+    BufferedFileWriter writer(file.get(), kSize, [&allowed](size_t n) {
+      if (allowed == 0) throw std::bad_alloc();
+      if (allowed > 0) --allowed;
+      return std::make_unique<char[]>(n);
+    });
+    std::string want;
+    size_t most = 0;
+    for (int i = 0; i < 200; ++i) {
+      const std::string line = std::to_string(i) + std::string(i % 37, '.') + "\n";
+      ASSERT_FALSE(writer.Write(line));
+      want += line;
+      most = std::max(most, writer.capacity());
+    }
+    ASSERT_FALSE(writer.Flush());
+    EXPECT_EQ(Read(path), want);
+    EXPECT_EQ(most, c.most);
+  }
+}
+
+TEST_F(FileWriterTest, AHugeCacheSizeGetsABufferNoLargerThanTheCap) {
+  EXPECT_EQ(LoggerTypeFileWriter().max_cache_size, int64_t{64} << 20);
+  auto writer = NewLoggerTypeFileWriter("capped.log");
+  writer->format = "%M\n";
+  writer->cache_size = int64_t{1} << 40;
+  writer->max_cache_size = 100;
+  for (int i = 0; i < 50; ++i) writer->LogWrite(Record(6, "0123456789"));
+  // Flushed in blocks of at most the cap, long before Close.
+  EXPECT_TRUE(WaitFor([] { return Read("capped.log").size() >= 50 * 11 - 100; }));
+  writer->Close();
+  EXPECT_EQ(Read("capped.log").size(), 50u * 11);
+}
+
 TEST_F(FileWriterTest, SwitchingBackAfterAFailedOpenReopensTheFile) {
   auto writer = NewLoggerTypeFileWriter("d%D/app.log");
   writer->format = "%M\n";
@@ -271,6 +327,106 @@ TEST_F(FileWriterTest, ARecordRefusedByAChannelBeingCleanedUpIsPostedAgain) {
   EXPECT_EQ(writer->dropped_cnt.load(), 0);
 }
 
+// Holds a writer's writes while shut; OnBeforeWrite passes through it.
+class Gate {
+ public:
+  void Shut() {
+    std::lock_guard<std::mutex> lock(mu_);
+    open_ = false;
+  }
+  void Open() {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      open_ = true;
+    }
+    cv_.notify_all();
+  }
+  void Pass() {
+    std::unique_lock<std::mutex> lock(mu_);
+    cv_.wait(lock, [this] { return open_; });
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool open_ = true;  // guarded by mu_
+};
+
+size_t Occurrences(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// A writer whose writes are held fills its queue: the next record waits post_wait, then is
+// dropped with one notice; records after it are dropped at once; once a post succeeds again, a
+// full queue is waited for again. Every record is either in the file or counted.
+TEST_F(FileWriterTest, AFullQueueIsWaitedForThenDropsAreCountedUntilAPostSucceeds) {
+  auto writer = NewLoggerTypeFileWriter("held.log");
+  writer->format = "%M\n";
+  Gate gate;
+  writer->OnBeforeWrite = [&gate] { gate.Pass(); };
+  struct Reopen {
+    Gate& gate;
+    ~Reopen() { gate.Open(); }  // a failed assertion must not leave the writes held
+  } reopen{gate};
+  MultiGroupTask& pool = *writer->taskWorker;
+  const int64_t queue = pool.channel_max_queue_size;
+  int64_t logged = 0;
+  auto log = [&](const std::string& msg) {
+    writer->LogWrite(Record(6, msg));
+    ++logged;
+  };
+
+  testing::internal::CaptureStderr();
+  gate.Shut();
+  writer->post_wait = std::chrono::milliseconds(20);
+  // The held write and whatever its worker took with it (one take: at most a queue's worth), then
+  // a full queue, then the refusal.
+  while (writer->dropped_cnt.load() == 0 && logged <= 2 * queue) log("first round");
+  ASSERT_EQ(writer->dropped_cnt.load(), 1);
+  for (int i = 0; i < 10; ++i) log("first round");
+  const int64_t dropped = writer->dropped_cnt.load();
+  EXPECT_EQ(dropped, 11);
+
+  // Dropped at once now, however long the wait would be.
+  writer->post_wait = std::chrono::hours(1);
+  std::atomic<bool> returned{false};
+  std::thread late([&] {
+    log("late");
+    returned = true;
+  });
+  const bool at_once = WaitFor([&] { return returned.load(); });
+  gate.Open();
+  late.join();
+  EXPECT_TRUE(at_once) << "a record after the drop waited for room";
+  EXPECT_EQ(writer->dropped_cnt.load(), dropped + 1);
+  ASSERT_TRUE(WaitFor(
+      [&] { return static_cast<int64_t>(CountLines("held.log")) == logged - dropped - 1; }));
+
+  // A post succeeds (the queue is empty): a full queue is waited for again, however long.
+  gate.Shut();
+  const int32_t refused = pool.pushfailcnt.load();
+  std::thread second([&] {
+    for (int64_t i = 0; i <= 2 * queue; ++i) log("second round");
+  });
+  const bool refused_again = WaitFor([&] { return pool.pushfailcnt.load() > refused; });
+  gate.Open();
+  second.join();
+  EXPECT_TRUE(refused_again);
+  EXPECT_EQ(writer->dropped_cnt.load(), dropped + 1);
+
+  writer->Close();
+  const std::string err = testing::internal::GetCapturedStderr();
+  const int64_t all_dropped = writer->dropped_cnt.load();
+  EXPECT_EQ(static_cast<int64_t>(CountLines("held.log")), logged - all_dropped);
+  EXPECT_EQ(Occurrences(err, "FileLogWriter(\"held\"): record of type \"\" dropped: "), 1u) << err;
+  EXPECT_NE(err.find(Sprintf("FileLogWriter(\"held\"): %d records dropped in all\n", all_dropped)),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(Occurrences(err, "\n"), 2u) << err;
+}
+
 // Eight threads log into one slow file writer. Every record the logger accepted reaches the file:
 // the writer waits for room in its queue, and only the logger's queue limit drops records, each
 // counted.
@@ -300,7 +456,11 @@ TEST_F(FileWriterTest, UnderLoadOnlyTheLoggersQueueLimitDropsAndItCountsWhat) {
     logger->Close();
     std::string err = testing::internal::GetCapturedStderr();
     const int64_t logged = kThreads * kPerThread;
-    const int64_t dropped = logger->dropcnt.load();
+    // What the logger's closing line reports dropped in all; no line when none was.
+    const std::string mark = "共忽略日志[";
+    const size_t at = err.find(mark);
+    const int64_t dropped = at == std::string::npos ? 0 : std::stoll(err.substr(at + mark.size()));
+    EXPECT_EQ(dropped, logger->dropcnt.load());
     const int64_t written = static_cast<int64_t>(CountLines(name));
     std::printf("queue limit %lld: logged %lld, written %lld, reported dropped %lld\n",
                 static_cast<long long>(limit), static_cast<long long>(logged),
