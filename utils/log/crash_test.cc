@@ -176,21 +176,27 @@ TEST_F(CrashTest, FaultsLeaveADumpAndEndTheProcessAsTheFaultWould) {
     const char* description;
     const char* function;
     bool log_is_a_file;  // the dump cannot be made: the report goes to standard error
+    bool posix_only;
   };
   const Case cases[] = {
-      {{"segv"}, SIGSEGV, 0xC0000005u, "signal SIGSEGV", "FaultWithNull", false},
-      {{"segv", "main"}, SIGSEGV, 0xC0000005u, "signal SIGSEGV", "FaultWithNull", false},
-      {{"ill"}, SIGILL, 0xC000001Du, "signal SIGILL", "FaultWithBadInstruction", false},
-      {{"fpe"}, SIGFPE, 0xC0000094u, "signal SIGFPE", "FaultWithDivision", false},
-      {{"abort"}, SIGABRT, 0, "signal SIGABRT", "FaultWithAbort", false},
-      {{"segv"}, SIGSEGV, 0xC0000005u, "signal SIGSEGV", "FaultWithNull", true},
+      {{"segv"}, SIGSEGV, 0xC0000005u, "signal SIGSEGV", "FaultWithNull", false, false},
+      {{"segv", "main"}, SIGSEGV, 0xC0000005u, "signal SIGSEGV", "FaultWithNull", false, false},
+      {{"ill"}, SIGILL, 0xC000001Du, "signal SIGILL", "FaultWithBadInstruction", false, false},
+      {{"fpe"}, SIGFPE, 0xC0000094u, "signal SIGFPE", "FaultWithDivision", false, false},
+      {{"abort"}, SIGABRT, 0, "signal SIGABRT", "FaultWithAbort", false, false},
+      {{"segv"}, SIGSEGV, 0xC0000005u, "signal SIGSEGV", "FaultWithNull", true, false},
+      // A stack overflow can be dumped only from the alternate signal stack of the thread.
+      {{"stack"}, SIGSEGV, 0, "signal SIGSEGV", "FaultWithRecursion", false, true},
+      {{"stack", "main"}, SIGSEGV, 0, "signal SIGSEGV", "FaultWithRecursion", false, true},
   };
   const std::string program = fs::absolute(CRASH_CHILD_PROGRAM).string();
   int run = 0;
   for (const Case& c : cases) {
     std::string label = c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : "");
 #ifdef _WIN32
-    if (c.windows_code == 0) continue;
+    // An abort ends the process without a structured exception; a stack overflow leaves the
+    // unhandled-exception filter no stack to run on.
+    if (c.windows_code == 0 || c.posix_only) continue;
     const std::string description = "exception 0x" + Sprintf("%08x", c.windows_code);
     // Windows frames show the module, not the function.
     const std::string function = "crash_test_child";
