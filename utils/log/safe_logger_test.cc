@@ -10,6 +10,7 @@
 #include "testsupport/run_program.h"
 #include "testsupport/wait_for.h"
 #include "utils/core/failure.h"
+#include "utils/log/direct_logger.h"
 #include "utils/sync/recycle_pool.h"
 
 namespace utils {
@@ -380,64 +381,91 @@ class FailingWriter : public ILogWriter {
   void Close() override {}
 };
 
-TEST(SafeLoggerWedgeTest, AWriterFailingOnEveryRecordIsDumpedOnceAndCounted) {
-  testsupport::ScopedWorkDir work;
-  auto [logger, err] = NewSafeLogger(0);
-  ASSERT_FALSE(err);
-  auto failing = std::make_shared<FailingWriter>();
-  auto healthy = std::make_shared<CollectingWriter>();
-  std::mutex clock_mu;
-  Time now = Time::FromCivil(2022, 1, 11, 14, 0, 0, 0, Location::UTC());
-  logger->Clock = [&] {
-    std::lock_guard<std::mutex> lock(clock_mu);
-    return now;
+// A writer failing on every record leaves one dump; its later failures are counted and reported at
+// most once a minute and at Close. Both loggers that run writers share the rule.
+TEST(WriterFailuresTest, AWriterFailingOnEveryRecordIsDumpedOnceAndCounted) {
+  struct Case {
+    const char* name;
+    // A logger that hands records to `writers`, its failure reports timed by `clock`.
+    std::shared_ptr<FormattingLogger> (*make)(std::vector<std::shared_ptr<ILogWriter>> writers,
+                                              std::function<Time()> clock);
   };
-  logger->AddWriter(failing);
-  logger->AddWriter(healthy);
-  auto log = [&](int n) {
-    for (int i = 0; i < n; ++i) logger->Err({i});
-    logger->Flush();
+  const Case cases[] = {
+      {"SafeLogger",
+       [](std::vector<std::shared_ptr<ILogWriter>> writers,
+          std::function<Time()> clock) -> std::shared_ptr<FormattingLogger> {
+         auto [logger, err] = NewSafeLogger(0);
+         if (err) return nullptr;
+         logger->Clock = std::move(clock);
+         for (auto& writer : writers) logger->AddWriter(writer);
+         return logger;
+       }},
+      {"DirectLogger",
+       [](std::vector<std::shared_ptr<ILogWriter>> writers,
+          std::function<Time()> clock) -> std::shared_ptr<FormattingLogger> {
+         auto logger = std::make_shared<DirectLogger>(std::move(writers));
+         logger->Clock = std::move(clock);
+         return logger;
+       }},
   };
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  log(100);  // the first failure is dumped; 99 are counted
-  std::string within_the_minute = testing::internal::GetCapturedStderr();
-  testing::internal::CaptureStderr();
-  {
-    std::lock_guard<std::mutex> lock(clock_mu);
-    now = Time::FromUnix(now.UnixSeconds() + 60, 0, Location::UTC());
-  }
-  log(1);    // a minute on: 100 reported
-  log(199);  // within the next minute: nothing
-  std::string after_a_minute = testing::internal::GetCapturedStderr();
-  testing::internal::CaptureStderr();
-  logger->Close();  // the rest: 199
-  std::string at_close = testing::internal::GetCapturedStderr();
-  testing::internal::GetCapturedStdout();
-
-  EXPECT_EQ(within_the_minute, "");
-  // One line: "[" NowString "]日志输出" the writer "自首次失败(已存储异常文件)后又失败" N "次".
-  auto reported = [](const std::string& line) -> std::string {
-    const std::string middle = "自首次失败(已存储异常文件)后又失败";
-    size_t at = line.find(middle);
-    if (line.size() < 22 || line[0] != '[' || line[20] != ']' ||
-        line.compare(21, std::string("日志输出0x").size(), "日志输出0x") != 0 ||
-        at == std::string::npos || !line.ends_with("次\n") ||
-        std::count(line.begin(), line.end(), '\n') != 1) {
-      return "bad line: " + line;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::ScopedWorkDir work;
+    auto failing = std::make_shared<FailingWriter>();
+    auto healthy = std::make_shared<CollectingWriter>();
+    std::mutex clock_mu;
+    Time now = Time::FromCivil(2022, 1, 11, 14, 0, 0, 0, Location::UTC());
+    std::shared_ptr<FormattingLogger> logger = c.make({failing, healthy}, [&] {
+      std::lock_guard<std::mutex> lock(clock_mu);
+      return now;
+    });
+    ASSERT_NE(logger, nullptr);
+    auto log = [&](int n) {
+      for (int i = 0; i < n; ++i) logger->Err({i});
+      if (auto* safe = dynamic_cast<SafeLogger*>(logger.get())) safe->Flush();
+    };
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    log(100);  // the first failure is dumped; 99 are counted
+    std::string within_the_minute = testing::internal::GetCapturedStderr();
+    testing::internal::CaptureStderr();
+    {
+      std::lock_guard<std::mutex> lock(clock_mu);
+      now = Time::FromUnix(now.UnixSeconds() + 60, 0, Location::UTC());
     }
-    at += middle.size();
-    return line.substr(at, line.size() - at - std::string("次\n").size());
-  };
-  EXPECT_EQ(reported(after_a_minute), "100");
-  EXPECT_EQ(reported(at_close), "199");
-  size_t dumps = 0;
-  for (const auto& entry : std::filesystem::directory_iterator("log")) {
-    (void)entry;
-    ++dumps;
+    log(1);    // a minute on: 100 reported
+    log(199);  // within the next minute: nothing
+    std::string after_a_minute = testing::internal::GetCapturedStderr();
+    testing::internal::CaptureStderr();
+    logger->Close();  // the rest: 199
+    logger->Close();  // nothing more
+    std::string at_close = testing::internal::GetCapturedStderr();
+    testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ(within_the_minute, "");
+    // One line: "[" NowString "]日志输出" the writer "自首次失败(已存储异常文件)后又失败" N "次".
+    auto reported = [](const std::string& line) -> std::string {
+      const std::string middle = "自首次失败(已存储异常文件)后又失败";
+      size_t at = line.find(middle);
+      if (line.size() < 22 || line[0] != '[' || line[20] != ']' ||
+          line.compare(21, std::string("日志输出0x").size(), "日志输出0x") != 0 ||
+          at == std::string::npos || !line.ends_with("次\n") ||
+          std::count(line.begin(), line.end(), '\n') != 1) {
+        return "bad line: " + line;
+      }
+      at += middle.size();
+      return line.substr(at, line.size() - at - std::string("次\n").size());
+    };
+    EXPECT_EQ(reported(after_a_minute), "100");
+    EXPECT_EQ(reported(at_close), "199");
+    size_t dumps = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("log")) {
+      (void)entry;
+      ++dumps;
+    }
+    EXPECT_EQ(dumps, 1u);
+    EXPECT_EQ(healthy->Messages().size(), 300u);
   }
-  EXPECT_EQ(dumps, 1u);
-  EXPECT_EQ(healthy->Messages().size(), 300u);
 }
 
 TEST(PooledRecordTest, LargeBuffersAreFreedWhenARecordReturnsToThePool) {
