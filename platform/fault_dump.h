@@ -23,6 +23,10 @@ namespace platform {
 void InstallFaultHandlers(const std::string& folder, const std::string& prefix,
                           std::atomic<int32_t>* seq);
 
+// True when the handlers of InstallFaultHandlers are the process's handlers of faults, as the
+// system reports them (POSIX: the action of SIGSEGV; Windows: the unhandled-exception filter).
+bool FaultHandlersInstalled();
+
 // Gives the calling thread its alternate signal stack (POSIX), so that a stack overflow can be
 // dumped too; released when the thread ends. Does nothing before InstallFaultHandlers, or when the
 // thread has one already. StartThread calls it for every thread it starts.

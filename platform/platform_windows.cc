@@ -650,7 +650,15 @@ void InstallFaultHandlers(const std::string& folder, const std::string& prefix,
   std::copy(path.c_str(), path.c_str() + path.size() + 1, faultSetup.prefix);
   std::copy(dir.c_str(), dir.c_str() + dir.size() + 1, faultSetup.folder);
   faultSetup.seq = seq;
+  detail::PrepareThrowRecords();
   SetUnhandledExceptionFilter(OnUnhandledException);
+}
+
+bool FaultHandlersInstalled() {
+  // The system answers the current filter only by replacing it: put it straight back.
+  LPTOP_LEVEL_EXCEPTION_FILTER current = SetUnhandledExceptionFilter(nullptr);
+  SetUnhandledExceptionFilter(current);
+  return current == OnUnhandledException;
 }
 
 }  // namespace platform
