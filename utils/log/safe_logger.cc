@@ -167,6 +167,8 @@ std::shared_ptr<LogRecord> NewPooledRecord() {
   return std::shared_ptr<LogRecord>(record, RecycleRecord, PooledAllocator<LogRecord>());
 }
 
+size_t ThreadMessageRoom() { return ThreadOwn<MessageRoom>().text.capacity(); }
+
 std::string QualifiedFunctionName(std::string_view signature) {
   // The name ends at the first "(" outside template arguments and starts after the last blank
   // before it (the return type), again outside template arguments.

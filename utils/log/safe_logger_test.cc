@@ -64,6 +64,11 @@ class CollectingWriter : public ILogWriter {
     std::lock_guard<std::mutex> lock(mu_);
     return records_;
   }
+  // Hands the records over, leaving the caller their only holder.
+  std::vector<std::shared_ptr<const LogRecord>> TakeRecords() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return std::move(records_);
+  }
   int Closes() {
     std::lock_guard<std::mutex> lock(mu_);
     return closes_;
@@ -482,6 +487,43 @@ TEST(PooledRecordTest, LargeBuffersAreFreedWhenARecordReturnsToThePool) {
   EXPECT_LE(again->Buf.capacity(), kPooledRecordRoom);
   EXPECT_GE(again->Source.capacity(), kPooledRecordRoom);
   RecyclePool<LogRecord>::GiveBack(again);
+}
+
+// Large messages through a running logger leave neither the logging thread's formatting room nor
+// the pooled records holding more than kPooledRecordRoom once the logger is gone.
+TEST(PooledRecordTest, LargeMessagesLeaveNoLargeBuffersBehindTheLogger) {
+  const std::string big(size_t{1} << 20, 'x');
+  std::vector<const LogRecord*> written;
+  {
+    auto [logger, err] = NewSafeLogger(1);
+    ASSERT_FALSE(err);
+    auto writer = std::make_shared<CollectingWriter>();
+    logger->AddWriter(writer);
+    writer->Block();
+    logger->Err({big, 1});
+    writer->WaitEntered();
+    testing::internal::CaptureStderr();  // the overload notice
+    logger->Err({big, 2});               // queued
+    logger->Err({big, 3});               // refused by the full queue, its message built
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(logger->dropcnt.load(), 1);
+    writer->Unblock();
+    logger->Close();
+    const std::vector<std::shared_ptr<const LogRecord>> records = writer->TakeRecords();
+    for (const auto& record : records) {
+      EXPECT_GT(record->Msg.capacity(), kPooledRecordRoom);
+      written.push_back(record.get());
+    }
+    ASSERT_EQ(written.size(), 2u);
+    // Their last holder lets them go on this thread: they return to its cache.
+  }
+  EXPECT_LE(ThreadMessageRoom(), kPooledRecordRoom);
+  std::vector<std::shared_ptr<LogRecord>> taken;
+  for (size_t i = 0; i < written.size(); ++i) taken.push_back(NewPooledRecord());
+  for (const auto& record : taken) {
+    EXPECT_NE(std::find(written.begin(), written.end(), record.get()), written.end());
+    EXPECT_LE(record->Msg.capacity(), kPooledRecordRoom);
+  }
 }
 
 TEST(QualifiedFunctionNameTest, StripsReturnTypeAndParameters) {
