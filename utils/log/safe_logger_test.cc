@@ -360,20 +360,43 @@ TEST(SafeLoggerWedgeTest, OnlyNewSafeLoggerMakesALogger) {
   SUCCEED();
 }
 
-// Before any writer ran (and whenever none is running) the overload notice shows 0 ms.
+// Before any writer ran, and after a writer has finished, the overload notice shows 0 ms.
 TEST(SafeLoggerWedgeTest, OverloadNoticeWithoutARunningWriterShowsZeroMilliseconds) {
+  // A clock that moves on 1000 s at every reading: a duration counted from a start that is missing
+  // or no longer current would show.
+  std::atomic<int64_t> readings{0};
   auto [logger, err] = NewSafeLogger(1);
   ASSERT_FALSE(err);
-  std::string notice;
-  // The worker takes the queue every millisecond: two records in a row usually find it full.
-  for (int attempt = 0; attempt < 1000 && notice.empty(); ++attempt) {
-    testing::internal::CaptureStderr();
-    logger->Err({"a"});
-    logger->Err({"b"});
-    notice = testing::internal::GetCapturedStderr();
-  }
-  ASSERT_NE(notice, "");
-  EXPECT_NE(notice.find("当前日志执行:<nil>, 耗时:0 ms\n"), std::string::npos) << notice;
+  logger->Clock = [&] {
+    return Time::FromUnix(1700000000 + 1000 * readings.fetch_add(1), 0, Location::UTC());
+  };
+  // Once the worker has written everything and waits, two records in a row usually find the queue
+  // full while no writer runs.
+  auto overloadNotice = [&] {
+    std::string notice;
+    for (int attempt = 0; attempt < 1000 && notice.empty(); ++attempt) {
+      logger->Flush();
+      testing::internal::CaptureStderr();
+      logger->Err({"a"});
+      logger->Err({"b"});
+      notice = testing::internal::GetCapturedStderr();
+    }
+    return notice;
+  };
+  std::string before = overloadNotice();
+  EXPECT_NE(before.find("当前日志执行:<nil>, 耗时:0 ms\n"), std::string::npos) << before;
+
+  auto writer = std::make_shared<CollectingWriter>();
+  logger->AddWriter(writer);
+  logger->Flush();  // the queue is empty: the next record is kept
+  logger->Err({"written"});
+  logger->Flush();
+  const std::vector<std::string> got = writer->Messages();
+  ASSERT_FALSE(got.empty());
+  ASSERT_EQ(got.back(), "written");
+  std::string after = overloadNotice();
+  EXPECT_EQ(after.find("<nil>"), std::string::npos) << after;  // the writer that ran last
+  EXPECT_NE(after.find(", 耗时:0 ms\n"), std::string::npos) << after;
   logger->Close();
 }
 
