@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "basic/time_wheel.h"
+#include "platform/fault_dump.h"
 #include "platform/platform.h"
 #include "platform/thread_start.h"
 #include "utils/fs/paths.h"
@@ -20,8 +21,11 @@ TEST(InitModulesTest, EveryModuleIsReadyBeforeTheEntryRoutineAndAgainIsHarmless)
     ++thread_starts;
     return true;
   });
+  ASSERT_FALSE(platform::FaultHandlersInstalled());
   InitModules();
   EXPECT_EQ(thread_starts, 0);
+  // Faults of any thread are dumped from now on.
+  EXPECT_TRUE(platform::FaultHandlersInstalled());
   ASSERT_NE(basic::DefaultTimeWheel(), nullptr);
   EXPECT_EQ(thread_starts, 1);
   platform::SetThreadStartHook(nullptr);

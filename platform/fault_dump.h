@@ -11,17 +11,22 @@
 namespace platform {
 
 // Installs the fault handlers (POSIX: SIGSEGV, SIGBUS, SIGFPE, SIGILL and SIGABRT, run on an
-// alternate signal stack; Windows: the unhandled-exception filter). On a fault the handler writes
+// alternate signal stack; Windows: the unhandled-exception filter, and a SIGABRT handler for the C
+// runtime's abort, which raises no exception there). On a fault the handler writes
 // the file `folder` + `prefix` + N + "-" + YYYYMMDD + "-dump.log" (N = ++*seq, the date the local
 // one, read with the zone offset in force at installation) in the folder `folder` (made when
 // missing, one level only), holding the fault's description, CR LF, "========", CR LF and the raw
 // frames of the faulting thread, announces it on standard output (on standard error when the file
 // cannot be made), then ends the process as the fault would have: with the signal's default action
-// (POSIX) or with the exception's code (Windows). The handler uses only async-signal-safe calls;
-// everything else is prepared here. Call it once, at start; `seq` must live until the process
-// ends.
+// (POSIX) or with the exception's code (Windows; an abort with status 3, as the runtime's own). The
+// handler uses only async-signal-safe calls; everything else is prepared here. Call it once, at
+// start; `seq` must live until the process ends.
 void InstallFaultHandlers(const std::string& folder, const std::string& prefix,
                           std::atomic<int32_t>* seq);
+
+// True when the handlers of InstallFaultHandlers are the process's handlers of faults, as the
+// system reports them (POSIX: the action of SIGSEGV; Windows: the unhandled-exception filter).
+bool FaultHandlersInstalled();
 
 // Gives the calling thread its alternate signal stack (POSIX), so that a stack overflow can be
 // dumped too; released when the thread ends. Does nothing before InstallFaultHandlers, or when the

@@ -594,12 +594,19 @@ void InstallFaultHandlers(const std::string& folder, const std::string& prefix,
   faultSetup.seq = seq;
   faultSetup.utc_offset = LocalTime(static_cast<int64_t>(std::time(nullptr))).utc_offset_seconds;
   faultHandlersInstalled.store(true, std::memory_order_release);
+  detail::PrepareThrowRecords();
   PrepareThreadForFaults();
   struct sigaction action {};
   action.sa_sigaction = OnFault;
   action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESETHAND;
   sigemptyset(&action.sa_mask);
   for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigaction(sig, &action, nullptr);
+}
+
+bool FaultHandlersInstalled() {
+  struct sigaction current {};
+  return sigaction(SIGSEGV, nullptr, &current) == 0 && (current.sa_flags & SA_SIGINFO) != 0 &&
+         current.sa_sigaction == OnFault;
 }
 
 }  // namespace platform

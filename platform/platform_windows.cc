@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -581,19 +582,10 @@ void WriteFrames(HANDLE handle, void* const* frames, int count) {
   }
 }
 
-LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* pointers) {
-  const DWORD code = pointers->ExceptionRecord->ExceptionCode;
-  detail::FixedText<char> description;
-  description.Add("exception 0x").Number(code, 16, 8).Add(" (").Add(ExceptionName(code));
-  description.Add(") at address 0x")
-      .Number(reinterpret_cast<uintptr_t>(pointers->ExceptionRecord->ExceptionAddress), 16);
-  if (code == EXCEPTION_ACCESS_VIOLATION && pointers->ExceptionRecord->NumberParameters >= 2) {
-    description.Add(", data address 0x")
-        .Number(pointers->ExceptionRecord->ExceptionInformation[1], 16);
-  }
-  void* frames[64];
-  int count = RtlCaptureStackBackTrace(0, 64, frames, nullptr);
-
+// Writes the dump of a fault described by `description`, with the raw frames of the faulting
+// thread, and announces it; as the POSIX handler does, on standard error when the file cannot be
+// made.
+void WriteFaultDump(const char* description, void* const* frames, int count) {
   int32_t n = faultSetup.seq->fetch_add(1) + 1;
   SYSTEMTIME today;
   GetLocalTime(&today);
@@ -615,24 +607,49 @@ LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* pointers) {
   if (file == INVALID_HANDLE_VALUE) {
     detail::FixedText<char> lines;
     lines.Add("存储异常文件失败: open ").Add(narrow_name).Add("\n捕捉到的异常: ");
-    lines.Add(description.text).Add("\n异常堆栈信息: \n");
+    lines.Add(description).Add("\n异常堆栈信息: \n");
     WriteAll(err, lines.text, lines.size);
     WriteFrames(err, frames, count);
   } else {
     detail::FixedText<char> announce;
     announce.Add("存储异常到文件:  ").Add(narrow_name).Add("\nhas error\n");
-    announce.Add(description.text).Add("\ndebug stack output:\n");
+    announce.Add(description).Add("\ndebug stack output:\n");
     WriteAll(out, announce.text, announce.size);
     detail::FixedText<char> head;
-    head.Add(description.text).Add("\r\n========\r\n");
+    head.Add(description).Add("\r\n========\r\n");
     WriteAll(file, head.text, head.size);
     WriteFrames(file, frames, count);
     CloseHandle(file);
     WriteFrames(out, frames, count);
   }
+}
+
+LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* pointers) {
+  const DWORD code = pointers->ExceptionRecord->ExceptionCode;
+  detail::FixedText<char> description;
+  description.Add("exception 0x").Number(code, 16, 8).Add(" (").Add(ExceptionName(code));
+  description.Add(") at address 0x")
+      .Number(reinterpret_cast<uintptr_t>(pointers->ExceptionRecord->ExceptionAddress), 16);
+  if (code == EXCEPTION_ACCESS_VIOLATION && pointers->ExceptionRecord->NumberParameters >= 2) {
+    description.Add(", data address 0x")
+        .Number(pointers->ExceptionRecord->ExceptionInformation[1], 16);
+  }
+  void* frames[64];
+  int count = RtlCaptureStackBackTrace(0, 64, frames, nullptr);
+  WriteFaultDump(description.text, frames, count);
   // The process ends as the fault would have ended it, without the system's error reporting.
   TerminateProcess(GetCurrentProcess(), code);
   return EXCEPTION_CONTINUE_SEARCH;
+}
+
+// The C runtime's abort raises SIGABRT on the aborting thread and ends the process with status 3;
+// it raises no structured exception, so the filter above never sees it.
+void OnAbort(int) {
+  void* frames[64];
+  // The handler's own frame is of no interest.
+  int count = RtlCaptureStackBackTrace(1, 64, frames, nullptr);
+  WriteFaultDump("signal SIGABRT (abort)", frames, count);
+  TerminateProcess(GetCurrentProcess(), 3);
 }
 
 }  // namespace
@@ -650,7 +667,16 @@ void InstallFaultHandlers(const std::string& folder, const std::string& prefix,
   std::copy(path.c_str(), path.c_str() + path.size() + 1, faultSetup.prefix);
   std::copy(dir.c_str(), dir.c_str() + dir.size() + 1, faultSetup.folder);
   faultSetup.seq = seq;
+  detail::PrepareThrowRecords();
   SetUnhandledExceptionFilter(OnUnhandledException);
+  std::signal(SIGABRT, OnAbort);
+}
+
+bool FaultHandlersInstalled() {
+  // The system answers the current filter only by replacing it: put it straight back.
+  LPTOP_LEVEL_EXCEPTION_FILTER current = SetUnhandledExceptionFilter(nullptr);
+  SetUnhandledExceptionFilter(current);
+  return current == OnUnhandledException;
 }
 
 }  // namespace platform

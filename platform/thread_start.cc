@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "platform/fault_dump.h"
+#include "platform/throw_stack.h"
 
 namespace platform {
 namespace {
@@ -22,6 +23,7 @@ std::thread StartThread(std::function<void()> body) {
                             "thread start refused");
   }
   return std::thread([body = std::move(body)] {
+    detail::PrepareThrowRecords();
     PrepareThreadForFaults();
     body();
   });

@@ -71,6 +71,12 @@ void detail::RecordThrow(void* object, const std::type_info* type, const void* t
   slot.object = object;
 }
 
+void detail::PrepareThrowRecords() {
+  // A read through the thread's own record space: with emulated thread-local storage this is the
+  // call that makes it.
+  (void)*static_cast<volatile unsigned*>(&records.next);
+}
+
 std::vector<void*> ThrownStackFrames(const std::exception_ptr& failure) {
   const void* object = ThrownObject(failure);
   if (object == nullptr) return {};

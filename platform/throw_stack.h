@@ -26,8 +26,16 @@ std::string CurrentExceptionTypeName();
 
 namespace detail {
 // Records the frames above `thrower` (the address the throw entry point returns to) for the thrown
-// object `object` of type `type`; called by the platform's throw hook. Allocates nothing.
+// object `object` of type `type`; called by the platform's throw hook. Allocates nothing on a
+// thread whose record space exists: always where thread-local storage is static; where the
+// platform emulates it (MinGW), once PrepareThrowRecords has run on the thread.
 void RecordThrow(void* object, const std::type_info* type, const void* thrower);
+// Makes the calling thread's record space now, so that no throw has to: where thread-local storage
+// is emulated, its first use allocates, and a failed allocation there ends the process, which a
+// std::bad_alloc as the thread's first throw would meet. StartThread calls it for each thread it
+// starts and InstallFaultHandlers for the main thread; a thread started otherwise gets the space on
+// its first throw.
+void PrepareThrowRecords();
 // Fills `frames` with up to `max` raw return addresses of the calling thread, innermost first;
 // returns the count. Allocates nothing.
 int CaptureFramesRaw(void** frames, int max);

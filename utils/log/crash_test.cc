@@ -172,26 +172,34 @@ TEST_F(CrashTest, FaultsLeaveADumpAndEndTheProcessAsTheFaultWould) {
   struct Case {
     std::vector<std::string> args;
     int posix_signal;
-    unsigned windows_code;  // 0: not a fault there (abort ends the process by itself)
+    unsigned windows_code;  // the exception code; below 0xC0000000, the exit status
     const char* description;
     const char* function;
     bool log_is_a_file;  // the dump cannot be made: the report goes to standard error
+    bool posix_only;
   };
   const Case cases[] = {
-      {{"segv"}, SIGSEGV, 0xC0000005u, "signal SIGSEGV", "FaultWithNull", false},
-      {{"segv", "main"}, SIGSEGV, 0xC0000005u, "signal SIGSEGV", "FaultWithNull", false},
-      {{"ill"}, SIGILL, 0xC000001Du, "signal SIGILL", "FaultWithBadInstruction", false},
-      {{"fpe"}, SIGFPE, 0xC0000094u, "signal SIGFPE", "FaultWithDivision", false},
-      {{"abort"}, SIGABRT, 0, "signal SIGABRT", "FaultWithAbort", false},
-      {{"segv"}, SIGSEGV, 0xC0000005u, "signal SIGSEGV", "FaultWithNull", true},
+      {{"segv"}, SIGSEGV, 0xC0000005u, "signal SIGSEGV", "FaultWithNull", false, false},
+      {{"segv", "main"}, SIGSEGV, 0xC0000005u, "signal SIGSEGV", "FaultWithNull", false, false},
+      {{"ill"}, SIGILL, 0xC000001Du, "signal SIGILL", "FaultWithBadInstruction", false, false},
+      {{"fpe"}, SIGFPE, 0xC0000094u, "signal SIGFPE", "FaultWithDivision", false, false},
+      {{"abort"}, SIGABRT, 3, "signal SIGABRT", "FaultWithAbort", false, false},
+      {{"segv"}, SIGSEGV, 0xC0000005u, "signal SIGSEGV", "FaultWithNull", true, false},
+      // A stack overflow can be dumped only from the alternate signal stack of the thread.
+      {{"stack"}, SIGSEGV, 0, "signal SIGSEGV", "FaultWithRecursion", false, true},
+      {{"stack", "main"}, SIGSEGV, 0, "signal SIGSEGV", "FaultWithRecursion", false, true},
   };
   const std::string program = fs::absolute(CRASH_CHILD_PROGRAM).string();
   int run = 0;
   for (const Case& c : cases) {
     std::string label = c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : "");
 #ifdef _WIN32
-    if (c.windows_code == 0) continue;
-    const std::string description = "exception 0x" + Sprintf("%08x", c.windows_code);
+    // A stack overflow leaves the unhandled-exception filter no stack to run on.
+    if (c.posix_only) continue;
+    // The runtime's abort raises no exception: it ends the process with a status.
+    const bool exits = c.windows_code < 0xC0000000u;
+    const std::string description =
+        exits ? std::string(c.description) : "exception 0x" + Sprintf("%08x", c.windows_code);
     // Windows frames show the module, not the function.
     const std::string function = "crash_test_child";
 #else
@@ -202,10 +210,11 @@ TEST_F(CrashTest, FaultsLeaveADumpAndEndTheProcessAsTheFaultWould) {
     fs::create_directories(dir);
     if (c.log_is_a_file) std::ofstream(dir / "log") << "a file";
     testsupport::ProgramResult result = testsupport::RunProgram(program, c.args, dir);
-    EXPECT_EQ(result.status, -1) << label;
 #ifdef _WIN32
-    EXPECT_EQ(static_cast<unsigned>(result.end_signal), c.windows_code) << label;
+    EXPECT_EQ(result.status, exits ? static_cast<int>(c.windows_code) : -1) << label;
+    EXPECT_EQ(static_cast<unsigned>(result.end_signal), exits ? 0u : c.windows_code) << label;
 #else
+    EXPECT_EQ(result.status, -1) << label;
     EXPECT_EQ(result.end_signal, c.posix_signal) << label << "\n" << result.err;
 #endif
     if (c.log_is_a_file) {

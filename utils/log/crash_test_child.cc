@@ -1,6 +1,7 @@
 // Started by the crash tests: installs the fault handlers, then faults in the way its argument
-// names ("segv", "ill", "fpe" or "abort"), in a thread of its own unless a second argument "main"
-// is given. A fault ends the process, so reaching the end of main is a failure (status 2).
+// names ("segv", "ill", "fpe", "abort" or "stack", an overflow of the stack), in a thread of its
+// own unless a second argument "main" is given. A fault ends the process, so reaching the end of
+// main is a failure (status 2).
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -26,6 +27,15 @@ __attribute__((noinline, no_sanitize_undefined)) int FaultWithDivision() {
   return one / zero;
 }
 __attribute__((noinline)) void FaultWithAbort() { std::abort(); }
+// Recursion without end: the stop depth is never reached, and each call uses its frame after the
+// inner call returns, so the call is no tail call and the stack overflows.
+volatile int recursionStop = -1;
+__attribute__((noinline, no_sanitize_address)) int FaultWithRecursion(int depth) {
+  volatile char frame[256];
+  frame[depth % sizeof frame] = static_cast<char>(depth);
+  if (depth == recursionStop) return 0;
+  return FaultWithRecursion(depth + 1) + frame[(depth + 1) % sizeof frame];
+}
 }
 
 int main() {
@@ -39,6 +49,7 @@ int main() {
     if (mode == "ill") FaultWithBadInstruction();
     if (mode == "fpe") FaultWithDivision();
     if (mode == "abort") FaultWithAbort();
+    if (mode == "stack") (void)FaultWithRecursion(0);
   };
   if (args.size() > 2 && args[2] == "main") {
     fault();

@@ -20,8 +20,8 @@ void DirectLogger::Log(int64_t level, std::string_view typestr, std::string mess
     std::lock_guard<std::mutex> lock(mu_);
     writers = writers_;
   }
-  // A failing writer is dumped and the others still get the record.
-  for (const auto& writer : writers) RunProtected([&] { writer->LogWrite(record); });
+  // The others still get the record when one writer fails.
+  for (const auto& writer : writers) failures_.Write(writer.get(), record, Clock);
 }
 
 void DirectLogger::Close() {
@@ -32,6 +32,7 @@ void DirectLogger::Close() {
     writers.swap(writers_);
   }
   for (const auto& writer : writers) RunProtected([&] { writer->Close(); });
+  if (!writers.empty()) failures_.ReportRest(Clock());
 }
 
 }  // namespace utils

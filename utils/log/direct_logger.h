@@ -3,6 +3,7 @@
 #ifndef UTILS_LOG_DIRECT_LOGGER_H_
 #define UTILS_LOG_DIRECT_LOGGER_H_
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -11,6 +12,8 @@
 
 #include "utils/log/logger.h"
 #include "utils/log/safe_logger.h"
+#include "utils/log/writer_failures.h"
+#include "utils/text/time.h"
 
 namespace utils {
 
@@ -26,8 +29,12 @@ class DirectLogger : public FormattingLogger {
   // record at a time, so writers never run concurrently. Records logged after Close are dropped.
   void Log(int64_t level, std::string_view typestr, std::string message,
            const SourceLoc& loc) override;
-  // Closes the writers once; later calls do nothing. A writer may call it from LogWrite.
+  // Closes the writers once, then reports the failures of writers not reported yet; later calls
+  // do nothing. A writer may call it from LogWrite.
   void Close() override;
+
+  // The clock of the writer-failure reports; tests replace it before anything is logged.
+  std::function<Time()> Clock = [] { return Time::Now(); };
 
  private:
   std::mutex mu_;
@@ -35,6 +42,8 @@ class DirectLogger : public FormattingLogger {
   // Held while writers run, by the thread that runs them: recursive, so that a writer that logs
   // or closes its logger from LogWrite goes on instead of waiting for itself.
   std::recursive_mutex write_mu_;
+  // A failing writer is dumped once, then counted (guarded by write_mu_).
+  WriterFailures failures_;
 };
 
 }  // namespace utils

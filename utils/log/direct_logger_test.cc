@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "platform/thread_start.h"
+#include "testsupport/run_program.h"
 #include "utils/core/failure.h"
 
 namespace utils {
@@ -28,6 +29,7 @@ class RecordingWriter : public ILogWriter {
 };
 
 TEST(DirectLoggerTest, WritesEachRecordOnTheCallingThreadUntilClosed) {
+  testsupport::ScopedWorkDir work;  // the failing writer's dump goes to its log folder
   auto failing = std::make_shared<RecordingWriter>();
   failing->fail = true;
   auto writer = std::make_shared<RecordingWriter>();

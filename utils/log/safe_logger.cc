@@ -6,13 +6,13 @@
 #include <future>
 #include <system_error>
 #include <thread>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "utils/core/format.h"
 #include "utils/core/thread_own.h"
 #include "utils/log/crash.h"
+#include "utils/log/writer_failures.h"
 #include "utils/sync/recycle_pool.h"
 #include "utils/text/date_text.h"
 
@@ -126,28 +126,6 @@ struct MessageRoom {
 
 int64_t UnixNanos(const Time& t) { return t.UnixSeconds() * 1000000000 + t.Nanos(); }
 
-// What %v shows of a writer: its own text when it has one, else its address.
-Any WriterText(ILogWriter* writer) {
-  if (writer == nullptr) return Any();
-  if (const auto* named = dynamic_cast<const Stringer*>(writer)) return Any(named->String());
-  return Any(static_cast<const void*>(writer));
-}
-
-constexpr int64_t kFailureReportIntervalNs = int64_t{60} * 1000000000;
-
-// Failures of one writer after its first, which was dumped in full.
-struct WriterFailures {
-  int64_t unreported = 0;
-  Time last_report;
-};
-
-void ReportFailures(ILogWriter* writer, WriterFailures& failures, const Time& now) {
-  Fprintf(stderr, "[%s]日志输出%v自首次失败(已存储异常文件)后又失败%d次\n", NowString(),
-          WriterText(writer), failures.unreported);
-  failures.unreported = 0;
-  failures.last_report = now;
-}
-
 }  // namespace
 
 struct SafeLogger::Core {
@@ -170,11 +148,10 @@ struct SafeLogger::Core {
   static void worker(const std::shared_ptr<Core>& core);
   // Queues one record of `level` and `typestr` made now at `loc`, its message moved out of
   // `message` (which gets spare room back); returns what RecordQueue::Push returns.
-  std::pair<int64_t, bool> pushParts(int64_t level, std::string_view typestr,
-                                     std::string& message, const SourceLoc& loc,
-                                     int64_t limit);
+  std::pair<int64_t, bool> pushParts(int64_t level, std::string_view typestr, std::string& message,
+                                     const SourceLoc& loc, int64_t limit);
   void writeRecord(ILogWriter* writer, const std::shared_ptr<const LogRecord>& record,
-                   std::unordered_map<ILogWriter*, WriterFailures>& failures);
+                   WriterFailures& failures);
   // Waits a millisecond, or less when Flush or Close wakes the worker.
   void idle();
   void wakeWorker();
@@ -189,6 +166,8 @@ std::shared_ptr<LogRecord> NewPooledRecord() {
   record->Buf.clear();
   return std::shared_ptr<LogRecord>(record, RecycleRecord, PooledAllocator<LogRecord>());
 }
+
+size_t ThreadMessageRoom() { return ThreadOwn<MessageRoom>().text.capacity(); }
 
 std::string QualifiedFunctionName(std::string_view signature) {
   // The name ends at the first "(" outside template arguments and starts after the last blank
@@ -263,7 +242,7 @@ void SafeLogger::Core::worker(const std::shared_ptr<Core>& core) {
   constexpr size_t kSmallBatch = 256;
   QueuedItems batch;
   std::vector<ILogWriter*> writers;  // the registered ones, held by `registered` below
-  std::unordered_map<ILogWriter*, WriterFailures> failures;
+  WriterFailures failures;
   for (bool stopped = false; !stopped;) {
     core->queue.TakeAll(batch);
     SafeList::Snapshot registered = core->writers->Take();
@@ -304,33 +283,16 @@ void SafeLogger::Core::worker(const std::shared_ptr<Core>& core) {
   core->writers->ForEach([](const Any& w) {
     if (auto writer = w.As<ILogWriter>()) writer->Close();
   });
-  for (auto& [writer, counted] : failures) {
-    if (counted.unreported > 0) ReportFailures(writer, counted, core->clock());
-  }
+  failures.ReportRest(core->clock());
 }
 
 void SafeLogger::Core::writeRecord(ILogWriter* writer,
                                    const std::shared_ptr<const LogRecord>& record,
-                                   std::unordered_map<ILogWriter*, WriterFailures>& failures) {
+                                   WriterFailures& failures) {
   cur_write.store(writer, std::memory_order_relaxed);
-  cur_write_start_t.store(UnixNanos(Time::Now()), std::memory_order_relaxed);
-  try {
-    writer->LogWrite(record);
-  } catch (...) {
-    // A failing writer is dumped once, in full; its later failures are counted and reported at
-    // most once a minute and when the logger stops. The other writers still get the record.
-    auto [entry, first] = failures.try_emplace(writer);
-    if (first) {
-      entry->second.last_report = clock();
-      PanicHandler(std::current_exception());
-    } else {
-      ++entry->second.unreported;
-      Time now = clock();
-      if (now.Sub(entry->second.last_report) >= kFailureReportIntervalNs) {
-        ReportFailures(writer, entry->second, now);
-      }
-    }
-  }
+  cur_write_start_t.store(UnixNanos(clock()), std::memory_order_relaxed);
+  // The other writers still get the record when this one fails.
+  failures.Write(writer, record, clock);
   cur_write_start_t.store(0, std::memory_order_relaxed);
 }
 
@@ -416,7 +378,7 @@ void SafeLogger::dropRecord(int64_t count) {
             "[%s]日志堆积[%d]已经满了, 最大缓存数量[%d], 压入日志将被忽略, 当前日志执行:%v, "
             "耗时:%d ms\n",
             NowString(), count, maxcachenum, WriterText(writer),
-            started == 0 ? 0 : (UnixNanos(Time::Now()) - started) / 1000000);
+            started == 0 ? 0 : (UnixNanos(now) - started) / 1000000);
     check_overload_output_t = now;
   }
   check_flag = 0;

@@ -38,6 +38,10 @@ inline constexpr size_t kPooledRecordRoom = 4096;
 // reference is dropped (on whichever thread that is), keeping its buffers up to kPooledRecordRoom.
 std::shared_ptr<LogRecord> NewPooledRecord();
 
+// The room the calling thread keeps for formatting its messages, in bytes (for tests); a logging
+// thread keeps at most kPooledRecordRoom of it.
+size_t ThreadMessageRoom();
+
 class SafeLogger : public FormattingLogger {
   // Only NewSafeLogger makes loggers: a logger always has its queue, its writer list and a worker.
   struct Key {

@@ -10,6 +10,7 @@
 #include "testsupport/run_program.h"
 #include "testsupport/wait_for.h"
 #include "utils/core/failure.h"
+#include "utils/log/direct_logger.h"
 #include "utils/sync/recycle_pool.h"
 
 namespace utils {
@@ -62,6 +63,11 @@ class CollectingWriter : public ILogWriter {
   std::vector<std::shared_ptr<const LogRecord>> Records() {
     std::lock_guard<std::mutex> lock(mu_);
     return records_;
+  }
+  // Hands the records over, leaving the caller their only holder.
+  std::vector<std::shared_ptr<const LogRecord>> TakeRecords() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return std::move(records_);
   }
   int Closes() {
     std::lock_guard<std::mutex> lock(mu_);
@@ -362,20 +368,43 @@ TEST(SafeLoggerWedgeTest, OnlyNewSafeLoggerMakesALogger) {
   SUCCEED();
 }
 
-// Before any writer ran (and whenever none is running) the overload notice shows 0 ms.
+// Before any writer ran, and after a writer has finished, the overload notice shows 0 ms.
 TEST(SafeLoggerWedgeTest, OverloadNoticeWithoutARunningWriterShowsZeroMilliseconds) {
+  // A clock that moves on 1000 s at every reading: a duration counted from a start that is missing
+  // or no longer current would show.
+  std::atomic<int64_t> readings{0};
   auto [logger, err] = NewSafeLogger(1);
   ASSERT_FALSE(err);
-  std::string notice;
-  // The worker takes the queue every millisecond: two records in a row usually find it full.
-  for (int attempt = 0; attempt < 1000 && notice.empty(); ++attempt) {
-    testing::internal::CaptureStderr();
-    logger->Err({"a"});
-    logger->Err({"b"});
-    notice = testing::internal::GetCapturedStderr();
-  }
-  ASSERT_NE(notice, "");
-  EXPECT_NE(notice.find("当前日志执行:<nil>, 耗时:0 ms\n"), std::string::npos) << notice;
+  logger->Clock = [&] {
+    return Time::FromUnix(1700000000 + 1000 * readings.fetch_add(1), 0, Location::UTC());
+  };
+  // Once the worker has written everything and waits, two records in a row usually find the queue
+  // full while no writer runs.
+  auto overloadNotice = [&] {
+    std::string notice;
+    for (int attempt = 0; attempt < 1000 && notice.empty(); ++attempt) {
+      logger->Flush();
+      testing::internal::CaptureStderr();
+      logger->Err({"a"});
+      logger->Err({"b"});
+      notice = testing::internal::GetCapturedStderr();
+    }
+    return notice;
+  };
+  std::string before = overloadNotice();
+  EXPECT_NE(before.find("当前日志执行:<nil>, 耗时:0 ms\n"), std::string::npos) << before;
+
+  auto writer = std::make_shared<CollectingWriter>();
+  logger->AddWriter(writer);
+  logger->Flush();  // the queue is empty: the next record is kept
+  logger->Err({"written"});
+  logger->Flush();
+  const std::vector<std::string> got = writer->Messages();
+  ASSERT_FALSE(got.empty());
+  ASSERT_EQ(got.back(), "written");
+  std::string after = overloadNotice();
+  EXPECT_EQ(after.find("<nil>"), std::string::npos) << after;  // the writer that ran last
+  EXPECT_NE(after.find(", 耗时:0 ms\n"), std::string::npos) << after;
   logger->Close();
 }
 
@@ -388,64 +417,91 @@ class FailingWriter : public ILogWriter {
   void Close() override {}
 };
 
-TEST(SafeLoggerWedgeTest, AWriterFailingOnEveryRecordIsDumpedOnceAndCounted) {
-  testsupport::ScopedWorkDir work;
-  auto [logger, err] = NewSafeLogger(0);
-  ASSERT_FALSE(err);
-  auto failing = std::make_shared<FailingWriter>();
-  auto healthy = std::make_shared<CollectingWriter>();
-  std::mutex clock_mu;
-  Time now = Time::FromCivil(2022, 1, 11, 14, 0, 0, 0, Location::UTC());
-  logger->Clock = [&] {
-    std::lock_guard<std::mutex> lock(clock_mu);
-    return now;
+// A writer failing on every record leaves one dump; its later failures are counted and reported at
+// most once a minute and at Close. Both loggers that run writers share the rule.
+TEST(WriterFailuresTest, AWriterFailingOnEveryRecordIsDumpedOnceAndCounted) {
+  struct Case {
+    const char* name;
+    // A logger that hands records to `writers`, its failure reports timed by `clock`.
+    std::shared_ptr<FormattingLogger> (*make)(std::vector<std::shared_ptr<ILogWriter>> writers,
+                                              std::function<Time()> clock);
   };
-  logger->AddWriter(failing);
-  logger->AddWriter(healthy);
-  auto log = [&](int n) {
-    for (int i = 0; i < n; ++i) logger->Err({i});
-    logger->Flush();
+  const Case cases[] = {
+      {"SafeLogger",
+       [](std::vector<std::shared_ptr<ILogWriter>> writers,
+          std::function<Time()> clock) -> std::shared_ptr<FormattingLogger> {
+         auto [logger, err] = NewSafeLogger(0);
+         if (err) return nullptr;
+         logger->Clock = std::move(clock);
+         for (auto& writer : writers) logger->AddWriter(writer);
+         return logger;
+       }},
+      {"DirectLogger",
+       [](std::vector<std::shared_ptr<ILogWriter>> writers,
+          std::function<Time()> clock) -> std::shared_ptr<FormattingLogger> {
+         auto logger = std::make_shared<DirectLogger>(std::move(writers));
+         logger->Clock = std::move(clock);
+         return logger;
+       }},
   };
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  log(100);  // the first failure is dumped; 99 are counted
-  std::string within_the_minute = testing::internal::GetCapturedStderr();
-  testing::internal::CaptureStderr();
-  {
-    std::lock_guard<std::mutex> lock(clock_mu);
-    now = Time::FromUnix(now.UnixSeconds() + 60, 0, Location::UTC());
-  }
-  log(1);    // a minute on: 100 reported
-  log(199);  // within the next minute: nothing
-  std::string after_a_minute = testing::internal::GetCapturedStderr();
-  testing::internal::CaptureStderr();
-  logger->Close();  // the rest: 199
-  std::string at_close = testing::internal::GetCapturedStderr();
-  testing::internal::GetCapturedStdout();
-
-  EXPECT_EQ(within_the_minute, "");
-  // One line: "[" NowString "]日志输出" the writer "自首次失败(已存储异常文件)后又失败" N "次".
-  auto reported = [](const std::string& line) -> std::string {
-    const std::string middle = "自首次失败(已存储异常文件)后又失败";
-    size_t at = line.find(middle);
-    if (line.size() < 22 || line[0] != '[' || line[20] != ']' ||
-        line.compare(21, std::string("日志输出0x").size(), "日志输出0x") != 0 ||
-        at == std::string::npos || !line.ends_with("次\n") ||
-        std::count(line.begin(), line.end(), '\n') != 1) {
-      return "bad line: " + line;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::ScopedWorkDir work;
+    auto failing = std::make_shared<FailingWriter>();
+    auto healthy = std::make_shared<CollectingWriter>();
+    std::mutex clock_mu;
+    Time now = Time::FromCivil(2022, 1, 11, 14, 0, 0, 0, Location::UTC());
+    std::shared_ptr<FormattingLogger> logger = c.make({failing, healthy}, [&] {
+      std::lock_guard<std::mutex> lock(clock_mu);
+      return now;
+    });
+    ASSERT_NE(logger, nullptr);
+    auto log = [&](int n) {
+      for (int i = 0; i < n; ++i) logger->Err({i});
+      if (auto* safe = dynamic_cast<SafeLogger*>(logger.get())) safe->Flush();
+    };
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    log(100);  // the first failure is dumped; 99 are counted
+    std::string within_the_minute = testing::internal::GetCapturedStderr();
+    testing::internal::CaptureStderr();
+    {
+      std::lock_guard<std::mutex> lock(clock_mu);
+      now = Time::FromUnix(now.UnixSeconds() + 60, 0, Location::UTC());
     }
-    at += middle.size();
-    return line.substr(at, line.size() - at - std::string("次\n").size());
-  };
-  EXPECT_EQ(reported(after_a_minute), "100");
-  EXPECT_EQ(reported(at_close), "199");
-  size_t dumps = 0;
-  for (const auto& entry : std::filesystem::directory_iterator("log")) {
-    (void)entry;
-    ++dumps;
+    log(1);    // a minute on: 100 reported
+    log(199);  // within the next minute: nothing
+    std::string after_a_minute = testing::internal::GetCapturedStderr();
+    testing::internal::CaptureStderr();
+    logger->Close();  // the rest: 199
+    logger->Close();  // nothing more
+    std::string at_close = testing::internal::GetCapturedStderr();
+    testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ(within_the_minute, "");
+    // One line: "[" NowString "]日志输出" the writer "自首次失败(已存储异常文件)后又失败" N "次".
+    auto reported = [](const std::string& line) -> std::string {
+      const std::string middle = "自首次失败(已存储异常文件)后又失败";
+      size_t at = line.find(middle);
+      if (line.size() < 22 || line[0] != '[' || line[20] != ']' ||
+          line.compare(21, std::string("日志输出0x").size(), "日志输出0x") != 0 ||
+          at == std::string::npos || !line.ends_with("次\n") ||
+          std::count(line.begin(), line.end(), '\n') != 1) {
+        return "bad line: " + line;
+      }
+      at += middle.size();
+      return line.substr(at, line.size() - at - std::string("次\n").size());
+    };
+    EXPECT_EQ(reported(after_a_minute), "100");
+    EXPECT_EQ(reported(at_close), "199");
+    size_t dumps = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("log")) {
+      (void)entry;
+      ++dumps;
+    }
+    EXPECT_EQ(dumps, 1u);
+    EXPECT_EQ(healthy->Messages().size(), 300u);
   }
-  EXPECT_EQ(dumps, 1u);
-  EXPECT_EQ(healthy->Messages().size(), 300u);
 }
 
 TEST(PooledRecordTest, LargeBuffersAreFreedWhenARecordReturnsToThePool) {
@@ -462,6 +518,43 @@ TEST(PooledRecordTest, LargeBuffersAreFreedWhenARecordReturnsToThePool) {
   EXPECT_LE(again->Buf.capacity(), kPooledRecordRoom);
   EXPECT_GE(again->Source.capacity(), kPooledRecordRoom);
   RecyclePool<LogRecord>::GiveBack(again);
+}
+
+// Large messages through a running logger leave neither the logging thread's formatting room nor
+// the pooled records holding more than kPooledRecordRoom once the logger is gone.
+TEST(PooledRecordTest, LargeMessagesLeaveNoLargeBuffersBehindTheLogger) {
+  const std::string big(size_t{1} << 20, 'x');
+  std::vector<const LogRecord*> written;
+  {
+    auto [logger, err] = NewSafeLogger(1);
+    ASSERT_FALSE(err);
+    auto writer = std::make_shared<CollectingWriter>();
+    logger->AddWriter(writer);
+    writer->Block();
+    logger->Err({big, 1});
+    writer->WaitEntered();
+    testing::internal::CaptureStderr();  // the overload notice
+    logger->Err({big, 2});               // queued
+    logger->Err({big, 3});               // refused by the full queue, its message built
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(logger->dropcnt.load(), 1);
+    writer->Unblock();
+    logger->Close();
+    const std::vector<std::shared_ptr<const LogRecord>> records = writer->TakeRecords();
+    for (const auto& record : records) {
+      EXPECT_GT(record->Msg.capacity(), kPooledRecordRoom);
+      written.push_back(record.get());
+    }
+    ASSERT_EQ(written.size(), 2u);
+    // Their last holder lets them go on this thread: they return to its cache.
+  }
+  EXPECT_LE(ThreadMessageRoom(), kPooledRecordRoom);
+  std::vector<std::shared_ptr<LogRecord>> taken;
+  for (size_t i = 0; i < written.size(); ++i) taken.push_back(NewPooledRecord());
+  for (const auto& record : taken) {
+    EXPECT_NE(std::find(written.begin(), written.end(), record.get()), written.end());
+    EXPECT_LE(record->Msg.capacity(), kPooledRecordRoom);
+  }
 }
 
 TEST(QualifiedFunctionNameTest, StripsReturnTypeAndParameters) {

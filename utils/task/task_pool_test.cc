@@ -23,6 +23,14 @@
 #include "utils/core/switches.h"
 
 namespace utils {
+
+// Outside the unnamed namespace and not inlined, so that a stack text names it; its throwing path
+// stays in the function's own body (an optimised build may move it to a cold part without a name).
+__attribute__((noinline, optimize("no-reorder-blocks-and-partition"))) int ReadPastTheEndInTask(
+    const std::vector<int>& values) {
+  return values.at(values.size() + 2);
+}
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -258,6 +266,32 @@ TEST_F(TaskPoolTest, FailingCallbackIsDumpedAndTheNextTaskRuns) {
   ASSERT_EQ(dumps.size(), 1u);
   const std::string text = testsupport::ReadFile(dumps[0]);
   EXPECT_EQ(text.rfind("task blew up\r\n========\r\n", 0), 0u) << text;
+}
+
+// An exception that carries no stack of its own, thrown inside the C++ runtime by .at(), is dumped
+// with the stack of the function that called .at(), not only of the handler that caught it.
+TEST_F(TaskPoolTest, OutOfRangeFromAtInATaskIsDumpedNamingTheCaller) {
+  pool_->config_min_work_num = 1;
+  pool_->Start();
+  std::atomic<bool> next_ran{false};
+  testing::internal::CaptureStdout();
+  ASSERT_FALSE(pool_->PostTask("g", MakeTask([](MultiGroupTaskRec&) {
+                                 const std::vector<int> values{1, 2, 3};
+                                 (void)ReadPastTheEndInTask(values);
+                               })));
+  ASSERT_FALSE(pool_->PostTask("g", MakeTask([&](MultiGroupTaskRec&) { next_ran = true; })));
+  const bool ran = WaitFor([&] { return next_ran.load(); });
+  testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(ran);
+
+  std::vector<fs::path> dumps;
+  for (const auto& entry : fs::directory_iterator("log")) dumps.push_back(entry.path());
+  ASSERT_EQ(dumps.size(), 1u);
+  const std::string text = testsupport::ReadFile(dumps[0]);
+  const size_t bar = text.find("\r\n========\r\n");
+  ASSERT_NE(bar, std::string::npos) << text;
+  EXPECT_NE(text.substr(0, bar).find("vector::_M_range_check"), std::string::npos) << text;
+  EXPECT_NE(text.find("ReadPastTheEndInTask", bar), std::string::npos) << text;
 }
 
 TEST_F(TaskPoolTest, IdleChannelIsDroppedAndALaterPostMakesANewOne) {

@@ -1,0 +1,49 @@
+// How a logger treats a writer that fails: the first failure of each writer is dumped in full (as
+// any failing unit of work is), its later failures are only counted, and the count is reported on
+// standard error at most once a minute and when the logger closes, so that a writer failing on
+// every record cannot flood the disk with dumps. Shared by every logger that runs writers.
+#ifndef UTILS_LOG_WRITER_FAILURES_H_
+#define UTILS_LOG_WRITER_FAILURES_H_
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <unordered_map>
+
+#include "utils/core/any.h"
+#include "utils/log/log_record.h"
+#include "utils/text/time.h"
+
+namespace utils {
+
+class ILogWriter;
+
+// What %v shows of a writer: its own text when it is a Stringer, else its address; nil for null.
+Any WriterText(ILogWriter* writer);
+
+// The failures of the writers of one logger. Not locked: the logger calls it from one thread at a
+// time (its worker, or whoever holds its writing lock).
+class WriterFailures {
+ public:
+  // Hands `record` to `writer`. A failure raised there is caught: dumped by PanicHandler when it
+  // is the writer's first, else counted, and the count reported when a minute of `clock` has
+  // passed since the writer's last report. `clock` is read only when the writer fails.
+  void Write(ILogWriter* writer, const std::shared_ptr<const LogRecord>& record,
+             const std::function<Time()>& clock);
+  // Reports every count not reported yet; the logger calls it when it closes, while its writers
+  // still exist.
+  void ReportRest(const Time& now);
+
+ private:
+  struct Counted {
+    int64_t unreported = 0;
+    Time last_report;
+  };
+  static void report(ILogWriter* writer, Counted& counted, const Time& now);
+
+  std::unordered_map<ILogWriter*, Counted> failures_;
+};
+
+}  // namespace utils
+
+#endif  // UTILS_LOG_WRITER_FAILURES_H_
