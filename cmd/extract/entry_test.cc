@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
+#include <new>
 #include <sstream>
 #include <streambuf>
 
@@ -11,6 +13,24 @@
 #include "testsupport/rtcm_encoder.h"
 #include "testsupport/run_program.h"
 #include "utils/log/safe_logger.h"
+
+namespace extract {
+namespace {
+
+// The allocation seam of this test program: while set, every allocation of the thread that set
+// it fails.
+thread_local bool allocations_fail = false;
+
+}  // namespace
+}  // namespace extract
+
+void* operator new(std::size_t size) {
+  if (extract::allocations_fail) throw std::bad_alloc();
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace extract {
 namespace {
@@ -47,6 +67,8 @@ TEST(EntryRoutineTest, AFailureUnwindsThroughTheShutdownStepAndPanics) {
   EXPECT_TRUE(AppLoggerClosed());
 }
 
+// A logger that cannot start its worker, whether the system has no thread or no memory to give,
+// leaves the job to a logger that writes every record straight to standard output.
 TEST(EntryRoutineTest, WithoutALoggerThreadRecordsGoStraightToStandardOutput) {
   PrjConf::InitModules();  // the process-wide modules start as usual
   testsupport::Bytes payload = testsupport::StationPayload({.x = 1, .y = 2, .z = 3});
@@ -59,24 +81,57 @@ TEST(EntryRoutineTest, WithoutALoggerThreadRecordsGoStraightToStandardOutput) {
   path = (testsupport::FreshDir("entry_no_thread") / "st.rtcm3").string();
   testsupport::WriteFile(path, recording);
 
-  platform::SetThreadStartHook([] { return false; });
-  std::ostringstream out;
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  int status = EntryRoutine(out, [] { return std::vector<std::string>{"prog", path}; });
-  std::string records = testing::internal::GetCapturedStdout();
-  std::string err = testing::internal::GetCapturedStderr();
-  platform::SetThreadStartHook(nullptr);
+  struct Case {
+    platform::ThreadStartHook refuse;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {[] { return false; },
+       "cannot start the logger's worker thread: thread start refused: Resource temporarily "
+       "unavailable"},
+      {[]() -> bool { throw std::bad_alloc(); }, "cannot make the logger: std::bad_alloc"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    platform::SetThreadStartHook(c.refuse);
+    std::ostringstream out;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    int status = EntryRoutine(out, [] { return std::vector<std::string>{"prog", path}; });
+    std::string records = testing::internal::GetCapturedStdout();
+    std::string err = testing::internal::GetCapturedStderr();
+    platform::SetThreadStartHook(nullptr);
 
-  EXPECT_EQ(status, 0);
-  EXPECT_EQ(out.str(),
-            "[st] xyz:-3869297.5138, 3436571.3345, 3717369.3757, blh:35.872988846, "
-            "138.389665471, 1003.8599");
-  EXPECT_EQ(err,
-            "CreateAppLogger: Error: cannot start the logger's worker thread: thread start "
-            "refused: Resource temporarily unavailable; records go to standard output\n");
-  EXPECT_NE(records.find("] [EROR] 解码rtcm,msm出现了异常:"), std::string::npos) << records;
-  EXPECT_NE(records.find(" (gnss::DecodeRtcm1005V1:"), std::string::npos) << records;
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(out.str(),
+              "[st] xyz:-3869297.5138, 3436571.3345, 3717369.3757, blh:35.872988846, "
+              "138.389665471, 1003.8599");
+    EXPECT_EQ(err, std::string("CreateAppLogger: Error: ") + c.reason +
+                       "; records go to standard output\n");
+    EXPECT_NE(records.find("] [EROR] 解码rtcm,msm出现了异常:"), std::string::npos) << records;
+    EXPECT_NE(records.find(" (gnss::DecodeRtcm1005V1:"), std::string::npos) << records;
+  }
+}
+
+// A failure for lack of memory still ends in the panic line, which needs no memory of its own.
+TEST(EntryRoutineTest, APanicForLackOfMemoryIsReported) {
+  std::ostringstream out;
+  testing::internal::CaptureStderr();
+  int status = EntryRoutine(out, []() -> std::vector<std::string> {
+    allocations_fail = true;
+    throw std::bad_alloc();
+  });
+  allocations_fail = false;
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(status, 2);
+  // Closing the logger may need memory too: its failure is reported and the panic follows.
+  const std::string panic = "panic: std::bad_alloc\n";
+  EXPECT_TRUE(err == panic ||
+              err == "DeferProj: Error: closing the application logger: std::bad_alloc\n" + panic)
+      << err;
+  // With memory back, the logger closes.
+  PrjConf::AppLogger().Load()->Close();
+  EXPECT_TRUE(AppLoggerClosed());
 }
 
 }  // namespace

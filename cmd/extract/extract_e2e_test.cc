@@ -382,7 +382,7 @@ TEST(ExtractTest, LittleAddressSpaceNeverAbortsOrHangs) {
   testsupport::WriteFile(
       path, Recording().Add(ShortStationFrame()).Add(testsupport::StationFrame(kStationA)).bytes());
   const std::string want_out = std::string("\r\n[st] ") + kLineA;
-  const std::string no_worker = "CreateAppLogger: Error: cannot start the logger's worker thread: ";
+  const std::string no_worker = "CreateAppLogger: Error: ";
   int degraded = 0;
   for (int kib = 12000; kib <= 28000; kib += 2000) {
     testsupport::ProgramResult r = testsupport::RunProgram(
