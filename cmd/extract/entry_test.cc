@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <new>
@@ -10,9 +11,12 @@
 
 #include "PrjConf/prj_conf.h"
 #include "platform/thread_start.h"
+#include "proj/log_config.h"
 #include "testsupport/rtcm_encoder.h"
 #include "testsupport/run_program.h"
+#include "utils/core/switches.h"
 #include "utils/log/safe_logger.h"
+#include "utils/registry/create_factory.h"
 
 namespace extract {
 namespace {
@@ -35,17 +39,63 @@ void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 namespace extract {
 namespace {
 
-// True when AppLogger holds an application logger that has been closed.
-bool AppLoggerClosed() {
+// Leaves a closed logger of an earlier run in AppLogger, as a run that made none would find it,
+// and returns it (held, so that no new logger can take its address).
+std::shared_ptr<utils::ILogger> LeaveClosedLogger() {
+  auto [earlier, err] = utils::NewSafeLogger(1024);
+  if (earlier) earlier->Close();
+  PrjConf::AppLogger().Store(earlier);
+  return earlier;
+}
+
+// True when AppLogger holds the application logger made since `earlier` was left there, and that
+// logger has been closed.
+bool AppLoggerClosed(const std::shared_ptr<utils::ILogger>& earlier) {
   auto logger = std::dynamic_pointer_cast<utils::SafeLogger>(PrjConf::AppLogger().Load());
-  return logger != nullptr && logger->closeFlag == 1;
+  return logger != nullptr && logger != earlier && logger == proj::appSafeLogger() &&
+         logger->closeFlag == 1;
 }
 
 TEST(EntryRoutineTest, WithoutArgumentsTheLoggerIsStillCreatedAndClosed) {
+  auto earlier = LeaveClosedLogger();
+  ASSERT_NE(earlier, nullptr);
   std::ostringstream out;
   EXPECT_EQ(EntryRoutine(out, [] { return std::vector<std::string>{"prog"}; }), 0);
   EXPECT_EQ(out.str(), "使用方法:\nprog filename\n");
-  EXPECT_TRUE(AppLoggerClosed());
+  EXPECT_TRUE(AppLoggerClosed(earlier));
+}
+
+// The order of the start-up: the modules first, then the debug switch, then the application
+// logger, whose worker is the first thread the run starts. Seen from a fresh process, with the
+// switch at 0 beforehand.
+TEST(EntryRoutineTest, ModulesThenTheDebugSwitchThenTheLogger) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto child = [] {
+    static std::atomic<int> starts{0};
+    static std::atomic<int> mode_at_first_start{-1};
+    static std::atomic<bool> modules_at_first_start{false};
+    const auto earlier = LeaveClosedLogger();
+    utils::DebugMode() = 0;
+    platform::SetThreadStartHook([] {
+      if (starts++ == 0) {
+        mode_at_first_start = utils::DebugMode().load();
+        // The plug-in base, the last module, has registered its loader.
+        modules_at_first_start =
+            static_cast<bool>(utils::createFactory().FindCreate("plg.fileloader"));
+      }
+      return true;
+    });
+    std::ostringstream out;
+    const int status = EntryRoutine(out, [] { return std::vector<std::string>{"prog"}; });
+    platform::SetThreadStartHook(nullptr);
+    std::exit(status != 0                 ? 1
+              : starts == 0               ? 2
+              : mode_at_first_start != 1  ? 3
+              : !modules_at_first_start   ? 4
+              : !AppLoggerClosed(earlier) ? 5
+                                          : 0);
+  };
+  EXPECT_EXIT(child(), testing::ExitedWithCode(0), "");
 }
 
 // Output that fails at the first write, with failures raised as exceptions.
@@ -59,12 +109,13 @@ TEST(EntryRoutineTest, AFailureUnwindsThroughTheShutdownStepAndPanics) {
   FailingOutput failing;
   std::ostream out(&failing);
   out.exceptions(std::ios::badbit);
+  auto earlier = LeaveClosedLogger();
   testing::internal::CaptureStderr();
   int status = EntryRoutine(out, [] { return std::vector<std::string>{"prog"}; });
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(status, 2);
   EXPECT_EQ(err.rfind("panic: ", 0), 0u) << err;
-  EXPECT_TRUE(AppLoggerClosed());
+  EXPECT_TRUE(AppLoggerClosed(earlier));
 }
 
 // A logger that cannot start its worker, whether the system has no thread or no memory to give,
@@ -116,6 +167,7 @@ TEST(EntryRoutineTest, WithoutALoggerThreadRecordsGoStraightToStandardOutput) {
 // A failure for lack of memory still ends in the panic line, which needs no memory of its own.
 TEST(EntryRoutineTest, APanicForLackOfMemoryIsReported) {
   std::ostringstream out;
+  auto earlier = LeaveClosedLogger();
   testing::internal::CaptureStderr();
   int status = EntryRoutine(out, []() -> std::vector<std::string> {
     allocations_fail = true;
@@ -131,7 +183,7 @@ TEST(EntryRoutineTest, APanicForLackOfMemoryIsReported) {
       << err;
   // With memory back, the logger closes.
   PrjConf::AppLogger().Load()->Close();
-  EXPECT_TRUE(AppLoggerClosed());
+  EXPECT_TRUE(AppLoggerClosed(earlier));
 }
 
 }  // namespace
