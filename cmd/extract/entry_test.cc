@@ -21,15 +21,16 @@
 namespace extract {
 namespace {
 
-// The allocation seam of this test program: while set, every allocation of the thread that set
-// it fails.
-thread_local bool allocations_fail = false;
+// The allocation seam of this test program: how many more allocations the thread that set it may
+// make before every further one fails; negative: no limit.
+thread_local int64_t allocations_left = -1;
 
 }  // namespace
 }  // namespace extract
 
 void* operator new(std::size_t size) {
-  if (extract::allocations_fail) throw std::bad_alloc();
+  if (extract::allocations_left == 0) throw std::bad_alloc();
+  if (extract::allocations_left > 0) --extract::allocations_left;
   if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
   throw std::bad_alloc();
 }
@@ -170,10 +171,10 @@ TEST(EntryRoutineTest, APanicForLackOfMemoryIsReported) {
   auto earlier = LeaveClosedLogger();
   testing::internal::CaptureStderr();
   int status = EntryRoutine(out, []() -> std::vector<std::string> {
-    allocations_fail = true;
+    allocations_left = 0;
     throw std::bad_alloc();
   });
-  allocations_fail = false;
+  allocations_left = -1;
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(status, 2);
   // Closing the logger may need memory too: its failure is reported and the panic follows.
@@ -184,6 +185,39 @@ TEST(EntryRoutineTest, APanicForLackOfMemoryIsReported) {
   // With memory back, the logger closes.
   PrjConf::AppLogger().Load()->Close();
   EXPECT_TRUE(AppLoggerClosed(earlier));
+}
+
+// Memory that runs out at any point after the application logger's worker started: however far
+// the run got, it ends normally or in a panic, and the logger it made is closed, also when making
+// it failed halfway (while it was being configured).
+TEST(EntryRoutineTest, LackOfMemoryAfterTheLoggerWasMadeStillClosesIt) {
+  PrjConf::InitModules();
+  static int64_t budget;  // allocations the run may make once the logger's worker is started
+  int failed_with_logger_made = 0;
+  for (budget = 0; budget < 2000; ++budget) {
+    SCOPED_TRACE(testing::Message() << "allocations allowed: " << budget);
+    auto earlier = LeaveClosedLogger();
+    auto earlier_app = proj::appSafeLogger();
+    platform::SetThreadStartHook([] {
+      allocations_left = budget;
+      return true;
+    });
+    std::ostringstream out;
+    testing::internal::CaptureStderr();
+    int status = EntryRoutine(out, [] { return std::vector<std::string>{"prog"}; });
+    allocations_left = -1;
+    platform::SetThreadStartHook(nullptr);
+    std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(status == 0 || status == 2) << status;
+    if (auto made = proj::appSafeLogger(); made != earlier_app) {
+      EXPECT_EQ(made->closeFlag, 1);
+      if (PrjConf::AppLogger().Load() != made) ++failed_with_logger_made;
+      made->Close();  // with memory back, its worker surely ends
+    }
+    if (status == 0 && err.empty()) break;  // the whole run fitted in the budget
+  }
+  EXPECT_LT(budget, 2000);
+  EXPECT_GT(failed_with_logger_made, 0);
 }
 
 }  // namespace
