@@ -355,11 +355,21 @@ TEST(ExtractTest, RunsWithoutProc) {
   Recording rec;
   rec.Add(ShortStationFrame()).Add(testsupport::StationFrame(kStationA));
   testsupport::WriteFile(dir / "work" / "st.rtcm3", rec.bytes());
-  // Arguments from main, the program's folder from argument 0: by its path, and through the
-  // search path.
+  // A file of the same name that no one may execute, earlier on the search path, with a log.xml
+  // of its own: the shell passes over it, and so does the tool looking for its folder.
+  std::filesystem::create_directories(dir / "decoy");
+  std::ofstream(dir / "decoy" / "extract") << "not a program";
+  std::filesystem::permissions(dir / "decoy" / "extract", std::filesystem::perms::owner_read |
+                                                              std::filesystem::perms::owner_write);
+  std::ofstream(dir / "decoy" / "log.xml") << R"(<logging><filter><type>console</type>
+    <level>ERROR</level><property name="format">beside the decoy:%M</property></filter>
+    </logging>)";
+  // Arguments from main, the program's folder from argument 0: by its absolute path, by a path
+  // relative to the working folder, and through the search path.
   const std::string hideProc = "umount -l /proc && test ! -e /proc/self && ";
   for (const std::string& start :
-       {std::string("exec \"$0\"/extract"), std::string("PATH=\"$0:$PATH\" exec extract")}) {
+       {std::string("exec \"$0\"/extract"), std::string("exec ../bin/extract"),
+        std::string("PATH=\"$0/../decoy:$0:$PATH\" exec extract")}) {
     testsupport::ProgramResult r =
         testsupport::RunProgram("unshare",
                                 {"-m", "/bin/sh", "-c", hideProc + start + " \"$@\"",
