@@ -1,5 +1,8 @@
 #include "PrjConf/prj_conf.h"
 
+#include <cstdio>
+#include <exception>
+
 #include "basic/day_count.h"
 #include "basic/number.h"
 #include "basic/time_wheel.h"
@@ -15,6 +18,28 @@
 #include "wrapper/super_value.h"
 
 namespace PrjConf {
+namespace {
+
+// Runs one part of the shutdown; a failure of it is written on standard error without allocating
+// (it may be the lack of memory), and the shutdown goes on.
+template <typename Part>
+void shutdownPart(const char* what, Part part) noexcept {
+  try {
+    part();
+  } catch (const std::exception& failure) {
+    std::fputs("DeferProj: Error: ", stderr);
+    std::fputs(what, stderr);
+    std::fputs(": ", stderr);
+    std::fputs(failure.what(), stderr);
+    std::fputs("\n", stderr);
+  } catch (...) {
+    std::fputs("DeferProj: Error: ", stderr);
+    std::fputs(what, stderr);
+    std::fputs(": unknown failure\n", stderr);
+  }
+}
+
+}  // namespace
 
 utils::LoggerSlot& AppLogger() {
   static utils::LoggerSlot slot(nullptr);
@@ -49,8 +74,10 @@ void InitModules() {
 
 void StartProjWithoutFataLog() { AppLogger().Store(proj::CreateAppLogger()); }
 
-void DeferProj() {
-  if (std::shared_ptr<utils::ILogger> logger = AppLogger().Load()) logger->Close();
+void DeferProj() noexcept {
+  shutdownPart("closing the application logger", [] {
+    if (std::shared_ptr<utils::ILogger> logger = AppLogger().Load()) logger->Close();
+  });
 }
 
 }  // namespace PrjConf

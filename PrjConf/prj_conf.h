@@ -17,8 +17,9 @@ void InitModules();
 void StartProjWithoutFataLog();
 
 // The shutdown step: closes AppLogger when it holds a logger, which writes every record queued
-// before and closes its writers.
-void DeferProj();
+// before and closes its writers. Never raises: a part that fails (a close that cannot get memory)
+// is reported in one line "DeferProj: Error: ..." on standard error and the rest goes on.
+void DeferProj() noexcept;
 
 // Runs DeferProj when it goes out of scope, on every way out of the entry routine.
 class DeferProjGuard {

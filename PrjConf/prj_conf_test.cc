@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <new>
+#include <stdexcept>
+#include <string>
+
 #include "basic/time_wheel.h"
 #include "platform/fault_dump.h"
 #include "platform/platform.h"
@@ -44,6 +49,37 @@ TEST(InitModulesTest, EveryModuleIsReadyBeforeTheEntryRoutineAndAgainIsHarmless)
   }
   // No application logger until the entry routine makes one.
   EXPECT_EQ(AppLogger().Load(), nullptr);
+}
+
+// A logger whose Close cannot get memory (as when the stop item needs a new queue chunk).
+struct CloseWithoutMemory : utils::FormattingLogger {
+  int closes = 0;
+  void Close() override {
+    ++closes;
+    throw std::bad_alloc();
+  }
+  void Log(int64_t, std::string_view, std::string, const utils::SourceLoc&) override {}
+};
+
+TEST(DeferProjTest, AFailingCloseIsReportedOnceAndNeverEndsTheProcess) {
+  auto logger = std::make_shared<CloseWithoutMemory>();
+  AppLogger().Store(logger);
+  testing::internal::CaptureStderr();
+  { DeferProjGuard shutdown; }
+  // Also while a failure of the job unwinds the entry routine: that failure comes through.
+  EXPECT_THROW(
+      {
+        DeferProjGuard shutdown;
+        throw std::runtime_error("job failed");
+      },
+      std::runtime_error);
+  std::string err = testing::internal::GetCapturedStderr();
+  AppLogger().Store(nullptr);
+  EXPECT_EQ(logger->closes, 2);
+  const std::string line =
+      "DeferProj: Error: closing the application logger: " + std::string(std::bad_alloc().what()) +
+      "\n";
+  EXPECT_EQ(err, line + line);
 }
 
 }  // namespace

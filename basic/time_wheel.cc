@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <iterator>
 #include <limits>
+#include <new>
 #include <system_error>
 #include <utility>
 
@@ -305,6 +306,11 @@ void startDefaultWheel() {
       utils::Fprintf(stderr,
                      "InitTimeWheel: Error: cannot start the timing wheel's worker thread: %s\n",
                      failure.what());
+    } catch (const std::bad_alloc& failure) {
+      // Written without allocating: there is no memory to spare.
+      std::fputs("InitTimeWheel: Error: cannot make the timing wheel: ", stderr);
+      std::fputs(failure.what(), stderr);
+      std::fputs("\n", stderr);
     }
   });
 }

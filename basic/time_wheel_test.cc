@@ -6,12 +6,15 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/thread_start.h"
 #include "testsupport/run_program.h"
 #include "utils/core/failure.h"
 #include "utils/text/date_text.h"
@@ -478,6 +481,38 @@ TEST(DefaultTimeWheelTest, StartsWithACachedTimeAndRefreshesItOnEveryTick) {
 
   // The process never stops this wheel; the test does, so that no thread outlives it.
   wheel->Stop();
+}
+
+// Without a thread or memory for its worker the process-wide wheel is reported once and stays
+// absent; the cached clock still answers. Each case runs in a fresh process, since the wheel is
+// made only once per process.
+TEST(DefaultTimeWheelTest, WithoutAWorkerItIsReportedOnceAndStaysAbsent) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    platform::ThreadStartHook refuse;
+    const char* line;
+  };
+  static const Case cases[] = {
+      {[] { return false; },
+       "InitTimeWheel: Error: cannot start the timing wheel's worker thread: thread start "
+       "refused: Resource temporarily unavailable\n"},
+      {[]() -> bool { throw std::bad_alloc(); },
+       "InitTimeWheel: Error: cannot make the timing wheel: std::bad_alloc\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    // The child's exit code: 0 when all held, else the number of the first check that failed.
+    auto child = [&c] {
+      platform::SetThreadStartHook(c.refuse);
+      testing::internal::CaptureStderr();
+      InitTimeWheel();
+      const bool absent = DefaultTimeWheel() == nullptr && DefaultTimeWheel() == nullptr;
+      const bool clock = !CachedNow().IsZero();
+      const std::string err = testing::internal::GetCapturedStderr();
+      std::exit(!absent ? 1 : !clock ? 2 : err != c.line ? 3 : 0);
+    };
+    EXPECT_EXIT(child(), testing::ExitedWithCode(0), "");
+  }
 }
 
 }  // namespace

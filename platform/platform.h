@@ -84,6 +84,11 @@ std::vector<std::string> CommandLine();
 char PathSeparator();
 // The path of the running program's file, resolved by the operating system; empty when unknown.
 std::string ExecutablePath();
+// The value of the environment variable `name`, as UTF-8; `found` tells whether it is set.
+std::string EnvironmentValue(const std::string& name, bool& found);
+// Whether the command interpreter would start `path` as a program: POSIX: a regular file this
+// process may execute; Windows (no execute permission): a file that is no folder.
+bool IsExecutableFile(const std::string& path);
 
 // Prepares the standard streams at program start: on Windows the console shows UTF-8 and "\n" is
 // written as one byte, so output is byte for byte the same on every platform.

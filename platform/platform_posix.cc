@@ -284,6 +284,19 @@ std::string ExecutablePath() {
   return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
 }
 
+std::string EnvironmentValue(const std::string& name, bool& found) {
+  const char* value = std::getenv(name.c_str());
+  found = value != nullptr;
+  return found ? std::string(value) : std::string();
+}
+
+bool IsExecutableFile(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  // As the shell tests it: with the effective ids.
+  return faccessat(AT_FDCWD, path.c_str(), X_OK, AT_EACCESS) == 0;
+}
+
 void SetUpConsole() {}
 
 std::string HostName(std::string& error) {

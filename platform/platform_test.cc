@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 #include "platform/internal.h"
@@ -251,6 +252,35 @@ TEST(ProcessTest, IdCommandLineAndExecutablePath) {
   ASSERT_FALSE(args.empty());
   EXPECT_NE(args[0].find("platform_test"), std::string::npos) << args[0];
   EXPECT_NE(ExecutablePath().find("platform_test"), std::string::npos) << ExecutablePath();
+}
+
+TEST(ProcessTest, EnvironmentValues) {
+  bool found = false;
+  EXPECT_FALSE(EnvironmentValue("PATH", found).empty());
+  EXPECT_TRUE(found);
+  EXPECT_EQ(EnvironmentValue("NO_SUCH_VARIABLE_OF_THIS_TEST", found), "");
+  EXPECT_FALSE(found);
+}
+
+// A program is what the command interpreter would start: no folder, nothing missing, and on POSIX
+// no file without execute permission for this process.
+TEST(ProcessTest, ExecutableFiles) {
+  namespace fs = std::filesystem;
+  const fs::path dir =
+      fs::temp_directory_path() / ("executable_files_" + std::to_string(ProcessId()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  std::ofstream(dir / "program") << "x";
+  std::ofstream(dir / "data") << "x";
+#ifndef _WIN32
+  fs::permissions(dir / "program", fs::perms::owner_all);
+  fs::permissions(dir / "data", fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_FALSE(IsExecutableFile((dir / "data").string()));
+#endif
+  EXPECT_TRUE(IsExecutableFile((dir / "program").string()));
+  EXPECT_FALSE(IsExecutableFile(dir.string()));
+  EXPECT_FALSE(IsExecutableFile((dir / "missing").string()));
+  fs::remove_all(dir);
 }
 
 TEST(CryptoTest, Md5HostNameAndRandomBytes) {

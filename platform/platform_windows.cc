@@ -321,6 +321,30 @@ char PathSeparator() { return '\\'; }
 
 std::string ExecutablePath() { return ModuleFile(nullptr); }
 
+std::string EnvironmentValue(const std::string& name, bool& found) {
+  const std::wstring wide_name = Widen(name);
+  std::wstring value(64, L'\0');
+  for (;;) {
+    SetLastError(ERROR_SUCCESS);
+    DWORD n =
+        GetEnvironmentVariableW(wide_name.c_str(), value.data(), static_cast<DWORD>(value.size()));
+    if (n == 0) {
+      found = GetLastError() != ERROR_ENVVAR_NOT_FOUND;
+      return "";
+    }
+    if (n < value.size()) {
+      found = true;
+      return Narrow(std::wstring_view(value.data(), n));
+    }
+    value.resize(n);  // n counts the terminating zero when the buffer was too small
+  }
+}
+
+bool IsExecutableFile(const std::string& path) {
+  DWORD attributes = GetFileAttributesW(Widen(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
 std::string HostName(std::string& error) {
   DWORD size = 0;
   GetComputerNameExW(ComputerNamePhysicalDnsHostname, nullptr, &size);

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <mutex>
 #include <pugixml.hpp>
-#include <utility>
 #include <system_error>
+#include <utility>
 
 #include "platform/platform.h"
 #include "utils/core/format.h"
@@ -416,24 +416,18 @@ utils::Error SafeLoggerLoadUntrustedXmlConfiguration(
   return loadXmlConfiguration(logger, path, root, ignored);
 }
 
-std::shared_ptr<utils::ILogger> CreateAppLogger() {
-  // A logger whose worker cannot start writes every record straight to standard output.
-  auto [logger, err] = MakeAppLogger();
-  if (err) {
-    PrintError(
-        utils::Sprintf("CreateAppLogger: Error: %s; records go to standard output\n", err.Text()));
-    auto direct = std::make_shared<utils::DirectLogger>(
-        std::vector<std::shared_ptr<utils::ILogWriter>>{NewDefaultConsoleWriter()});
-    UseAsLibraryLogger(direct);
-    return direct;
-  }
+namespace {
+
+// Gives the application logger its writers: from log.xml beside the program, else from log.xml in
+// the working folder, else the console writer that prints every record.
+void configureAppLogger(const std::shared_ptr<utils::SafeLogger>& logger) {
   // The program's folder is the installation's: its log.xml may name any path.
   const std::string beside_program = utils::ProgramDir() + platform::PathSeparator() + "log.xml";
   if (utils::FileIsExists(beside_program)) {
     if (utils::Error load = SafeLoggerLoadXmlConfiguration(logger, beside_program)) {
       PrintError(load.Text());
     }
-    return logger;
+    return;
   }
   // Whoever controls the working folder controls its log.xml: it may write only inside it.
   if (utils::FileIsExists("log.xml")) {
@@ -448,9 +442,36 @@ std::shared_ptr<utils::ILogger> CreateAppLogger() {
                                            : SafeLoggerLoadUntrustedXmlConfiguration(
                                                  logger, "log.xml", root, ignored);
     if (load) PrintError(load.Text());
-    if (!ignored) return logger;
+    if (!ignored) return;
   }
   logger->AddWriter(NewDefaultConsoleWriter());
+}
+
+}  // namespace
+
+std::shared_ptr<utils::ILogger> CreateAppLogger() {
+  // A logger whose worker cannot start writes every record straight to standard output.
+  auto [logger, err] = MakeAppLogger();
+  if (err) {
+    PrintError(
+        utils::Sprintf("CreateAppLogger: Error: %s; records go to standard output\n", err.Text()));
+    auto direct = std::make_shared<utils::DirectLogger>(
+        std::vector<std::shared_ptr<utils::ILogWriter>>{NewDefaultConsoleWriter()});
+    UseAsLibraryLogger(direct);
+    return direct;
+  }
+  // The logger is in the slots already: one that cannot be configured is closed before the
+  // failure goes on, so that nothing it queued is lost and its worker ends.
+  try {
+    configureAppLogger(logger);
+  } catch (...) {
+    try {
+      logger->Close();
+    } catch (...) {
+      // The configuration's failure goes on; it is the one to report.
+    }
+    throw;
+  }
   return logger;
 }
 

@@ -82,6 +82,8 @@ NumResult strToNumSuffix(std::string_view text, int64_t unit);
 // is reported once on standard error and leaves the logger without writers. When the logger's
 // worker thread cannot start, that is reported once on standard error and the logger returned
 // (also in both slots) writes every record straight to standard output, as without log.xml.
+// A failure raised after the logger was made (no memory while loading log.xml) closes that logger
+// before it goes on to the caller.
 std::shared_ptr<utils::ILogger> CreateAppLogger();
 
 // The logger CreateAppLogger made last, or null.

@@ -6,7 +6,6 @@
 #include "PrjConf/prj_conf.h"
 #include "cmd/extract/extract_job.h"
 #include "proj/log_config.h"
-#include "utils/core/format.h"
 #include "utils/core/str_to_int.h"
 #include "utils/core/switches.h"
 
@@ -31,11 +30,14 @@ int EntryRoutine(std::ostream& out, std::vector<std::string> (*commandLine)()) {
     RunExtract(commandLine(), out, showLogged);
     out.flush();
   } catch (const std::exception& failure) {
-    // The shutdown step has run; the failure still ends the process as one.
-    utils::Fprintf(stderr, "panic: %s\n", failure.what());
+    // The shutdown step has run; the failure still ends the process as one. Written without
+    // allocating: the failure may be the lack of memory.
+    std::fputs("panic: ", stderr);
+    std::fputs(failure.what(), stderr);
+    std::fputs("\n", stderr);
     return 2;
   } catch (...) {
-    utils::Fprintf(stderr, "panic: unknown failure\n");
+    std::fputs("panic: unknown failure\n", stderr);
     return 2;
   }
   return 0;

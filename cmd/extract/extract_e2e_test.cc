@@ -355,11 +355,21 @@ TEST(ExtractTest, RunsWithoutProc) {
   Recording rec;
   rec.Add(ShortStationFrame()).Add(testsupport::StationFrame(kStationA));
   testsupport::WriteFile(dir / "work" / "st.rtcm3", rec.bytes());
-  // Arguments from main, the program's folder from argument 0: by its path, and through the
-  // search path.
+  // A file of the same name that no one may execute, earlier on the search path, with a log.xml
+  // of its own: the shell passes over it, and so does the tool looking for its folder.
+  std::filesystem::create_directories(dir / "decoy");
+  std::ofstream(dir / "decoy" / "extract") << "not a program";
+  std::filesystem::permissions(dir / "decoy" / "extract", std::filesystem::perms::owner_read |
+                                                              std::filesystem::perms::owner_write);
+  std::ofstream(dir / "decoy" / "log.xml") << R"(<logging><filter><type>console</type>
+    <level>ERROR</level><property name="format">beside the decoy:%M</property></filter>
+    </logging>)";
+  // Arguments from main, the program's folder from argument 0: by its absolute path, by a path
+  // relative to the working folder, and through the search path.
   const std::string hideProc = "umount -l /proc && test ! -e /proc/self && ";
   for (const std::string& start :
-       {std::string("exec \"$0\"/extract"), std::string("PATH=\"$0:$PATH\" exec extract")}) {
+       {std::string("exec \"$0\"/extract"), std::string("exec ../bin/extract"),
+        std::string("PATH=\"$0/../decoy:$0:$PATH\" exec extract")}) {
     testsupport::ProgramResult r =
         testsupport::RunProgram("unshare",
                                 {"-m", "/bin/sh", "-c", hideProc + start + " \"$@\"",
@@ -371,7 +381,9 @@ TEST(ExtractTest, RunsWithoutProc) {
 }
 
 // A start-up without room for threads (the address space limited to a few megabytes) never aborts,
-// crashes or hangs: the run goes on without the parts that could not start, or panics.
+// crashes, hangs or panics: the job prints its result line. Where the logger's worker cannot start,
+// one line says so and the failure record goes straight to standard output; the low limits take
+// that path (the stack limit is fixed, as it sets the size of a thread's stack).
 TEST(ExtractTest, LittleAddressSpaceNeverAbortsOrHangs) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "sanitizers reserve more address space than the limits tried here";
@@ -379,21 +391,29 @@ TEST(ExtractTest, LittleAddressSpaceNeverAbortsOrHangs) {
   auto path = testsupport::FreshDir("extract_ulimit") / "st.rtcm3";
   testsupport::WriteFile(
       path, Recording().Add(ShortStationFrame()).Add(testsupport::StationFrame(kStationA)).bytes());
+  const std::string want_out = std::string("\r\n[st] ") + kLineA;
+  const std::string no_worker = "CreateAppLogger: Error: ";
+  int degraded = 0;
   for (int kib = 12000; kib <= 28000; kib += 2000) {
     testsupport::ProgramResult r = testsupport::RunProgram(
         "/bin/sh",
-        {"-c", utils::Sprintf("ulimit -v %d && exec timeout 60 \"$0\" \"$1\"", kib), kExtract,
-         path.string()},
+        {"-c",
+         utils::Sprintf("ulimit -s 8192 && ulimit -v %d && exec timeout 20 \"$0\" \"$1\"", kib),
+         kExtract, path.string()},
         path.parent_path());
     SCOPED_TRACE(
         utils::Sprintf("ulimit -v %d: status %d, out %q, err %q", kib, r.status, r.out, r.err));
-    if (r.status == 0) {
-      EXPECT_TRUE(r.out.ends_with(std::string("\r\n[st] ") + kLineA));
-    } else {
-      EXPECT_EQ(r.status, 2);
-      EXPECT_NE(r.err.find("panic: "), std::string::npos);
-    }
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.out.ends_with(want_out) &&
+                IsShortStationRecord(r.out.substr(0, r.out.size() - want_out.size() + 2)));
+    if (r.err.empty()) continue;
+    ++degraded;
+    // Exactly one line, and only that one.
+    EXPECT_TRUE(r.err.starts_with(no_worker));
+    EXPECT_TRUE(r.err.ends_with("; records go to standard output\n"));
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
   }
+  EXPECT_GT(degraded, 0) << "no limit kept the logger's worker from starting";
 }
 #endif
 

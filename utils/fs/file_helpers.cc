@@ -3,13 +3,14 @@
 #include <algorithm>
 #include <array>
 #include <condition_variable>
+#include <cstring>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <mutex>
-#include <thread>
-#include <cstring>
-#include <filesystem>
+#include <new>
 #include <system_error>
+#include <thread>
 
 #include "platform/platform.h"
 #include "platform/thread_start.h"
@@ -167,6 +168,7 @@ class ChunkReader {
     bool last = false;  // end of file, a read error or a failure ends the file here
     Error err;
     std::exception_ptr failure;  // raised while reading ahead; raised again on the caller's thread
+    bool unread = false;         // the reader thread had no memory for it: the caller reads it
   };
 
   // Reads until the chunk holds `capacity` bytes or the file ends.
@@ -196,17 +198,25 @@ class ChunkReader {
       }
       Chunk& chunk = slots_[index % kSlots];
       try {
-        fill(chunk, chunkSize_);
-      } catch (...) {
-        chunk.last = true;
-        chunk.failure = std::current_exception();
+        // A slot without memory is left to the caller, who reads on from here on its own thread.
+        if (!chunk.data) chunk.data = std::make_unique_for_overwrite<uint8_t[]>(chunkSize_);
+      } catch (const std::bad_alloc&) {
+        chunk.unread = true;
+      }
+      if (!chunk.unread) {
+        try {
+          fill(chunk, chunkSize_);
+        } catch (...) {
+          chunk.last = true;
+          chunk.failure = std::current_exception();
+        }
       }
       {
         std::lock_guard<std::mutex> lock(mu_);
         produced_ = index + 1;
       }
       changed_.notify_all();
-      if (chunk.last) return;
+      if (chunk.last || chunk.unread) return;
     }
   }
 
@@ -216,8 +226,16 @@ class ChunkReader {
       fill(chunk, chunkSize_);
       return chunk;
     }
-    std::unique_lock<std::mutex> lock(mu_);
-    changed_.wait(lock, [&] { return produced_ > index; });
+    {
+      std::unique_lock<std::mutex> lock(mu_);
+      changed_.wait(lock, [&] { return produced_ > index; });
+    }
+    if (chunk.unread) {
+      // The reader thread had no memory for this chunk and has ended: read on here.
+      chunk.unread = false;
+      threadless_ = true;
+      fill(chunk, chunkSize_);
+    }
     return chunk;
   }
 

@@ -40,7 +40,8 @@ ReadResult ReadFileBlockBufOffset(const std::string& fileName, int64_t offset,
 // error, using less time: a regular file is read in large chunks, ahead on a second thread while
 // `onBlock` works on the blocks before; anything else (a pipe, a device) is read as
 // ReadFileBlockBufOffset reads it. Reading ahead may read past the block that stops the reading.
-// When no thread can be started, the chunks are read on the calling thread.
+// When no thread can be started, the chunks are read on the calling thread; so are the chunks from
+// the first one the reader thread gets no memory for.
 ReadResult ReadFileBlocksAhead(const std::string& fileName, size_t blockSize,
                                const std::function<bool(std::span<const uint8_t>)>& onBlock,
                                const std::function<std::vector<uint8_t>()>& newBuffer);

@@ -2,12 +2,38 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <stdexcept>
 
 #include "platform/thread_start.h"
 #include "testsupport/run_program.h"
+
+namespace utils {
+namespace {
+
+// The allocation seam of this test program: while set, allocations of at least 64 KiB fail on
+// every thread but the one that set it.
+std::atomic<bool> large_allocations_fail_elsewhere{false};
+thread_local bool setting_thread = false;
+
+}  // namespace
+}  // namespace utils
+
+void* operator new(std::size_t size) {
+  if (size >= 64 * 1024 && utils::large_allocations_fail_elsewhere.load() &&
+      !utils::setting_thread) {
+    throw std::bad_alloc();
+  }
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+// Not inlined, so that the compiler does not take the pair for a mismatched new and free.
+[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace utils {
 namespace {
@@ -109,7 +135,8 @@ TEST_F(ReadFileBlockBufOffsetTest, OpenAndReadErrors) {
 }
 
 // Reading ahead hands the same blocks, counts and stops as the plain reader, on a file of many
-// read-ahead chunks with a short last block, with and without its reader thread.
+// read-ahead chunks with a short last block: with its reader thread, without one, and with one
+// that gets no memory for its chunks (the caller reads on).
 TEST(ReadFileBlocksAheadTest, SameBlocksCountsAndStopsAsThePlainReader) {
   testsupport::ScopedWorkDir work;
   const std::string path = "ahead.bin";
@@ -138,19 +165,27 @@ TEST(ReadFileBlocksAheadTest, SameBlocksCountsAndStopsAsThePlainReader) {
   auto ahead = [&](const std::string& p, const auto& onBlock) {
     return ReadFileBlocksAhead(p, 4096, onBlock, block4096);
   };
-  struct ResetHook {
-    ~ResetHook() { platform::SetThreadStartHook(nullptr); }
-  } reset_hook;
-  for (bool threadless : {false, true}) {
-    platform::SetThreadStartHook(threadless ? +[] { return false; } : nullptr);
+  struct Reset {
+    ~Reset() {
+      platform::SetThreadStartHook(nullptr);
+      large_allocations_fail_elsewhere = false;
+      setting_thread = false;
+    }
+  } reset;
+  enum Mode { kThread, kThreadless, kReaderWithoutMemory };
+  for (Mode mode : {kThread, kThreadless, kReaderWithoutMemory}) {
+    platform::SetThreadStartHook(mode == kThreadless ? +[] { return false; } : nullptr);
+    setting_thread = mode == kReaderWithoutMemory;
+    large_allocations_fail_elsewhere = mode == kReaderWithoutMemory;
     // The first block, the last read on the calling thread, the first read ahead, one after the
     // ring of chunks wrapped, the last, none.
     for (int stopAt : {0, 15, 16, 100, 320, -1}) {
-      SCOPED_TRACE(testing::Message() << "threadless " << threadless << ", stop at " << stopAt);
+      SCOPED_TRACE(testing::Message() << "mode " << mode << ", stop at " << stopAt);
       Run expected = read(plain, stopAt);
       Run got = read(ahead, stopAt);
       ASSERT_EQ(got.blocks.size(), expected.blocks.size());
-      for (size_t i = 0; i < got.blocks.size(); ++i) ASSERT_EQ(got.blocks[i], expected.blocks[i]) << i;
+      for (size_t i = 0; i < got.blocks.size(); ++i)
+        ASSERT_EQ(got.blocks[i], expected.blocks[i]) << i;
       EXPECT_EQ(got.result.count, expected.result.count);
       EXPECT_FALSE(got.result.err);
     }

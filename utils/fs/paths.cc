@@ -1,7 +1,6 @@
 #include "utils/fs/paths.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
@@ -23,20 +22,21 @@ std::string PlatformDir(std::string path) {
   return CleanPath(cut == std::string::npos ? "" : std::string_view(path).substr(0, cut + 1), sep);
 }
 
-// The first file named `name` in a folder of the search path (PATH), as the command interpreter
-// finds a program; `name` itself when there is none.
+// The first program named `name` in a folder of the search path (PATH), as the command
+// interpreter finds it (a file it may not execute is passed over); `name` itself when there is
+// none.
 std::string SearchPath(const std::string& name) {
-  const char* list = name.empty() ? nullptr : std::getenv("PATH");
-  if (list == nullptr) return name;
+  bool found = false;
+  const std::string list = name.empty() ? "" : platform::EnvironmentValue("PATH", found);
+  if (!found) return name;
   const char listSep = platform::PathSeparator() == '\\' ? ';' : ':';
   std::string_view folders(list);
   while (!folders.empty()) {
     size_t cut = std::min(folders.find(listSep), folders.size());
     std::string folder(folders.substr(0, cut));
     folders.remove_prefix(std::min(cut + 1, folders.size()));
-    std::error_code ec;
-    std::filesystem::path candidate = FsPath(folder.empty() ? "." : folder) / FsPath(name);
-    if (std::filesystem::is_regular_file(candidate, ec)) return PathText(candidate);
+    std::string candidate = PathText(FsPath(folder.empty() ? "." : folder) / FsPath(name));
+    if (platform::IsExecutableFile(candidate)) return candidate;
   }
   return name;
 }

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <future>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -192,12 +193,16 @@ std::string QualifiedFunctionName(std::string_view signature) {
 }
 
 std::pair<std::shared_ptr<SafeLogger>, Error> NewSafeLogger(int64_t maxcachenum) {
-  auto logger = std::make_shared<SafeLogger>(SafeLogger::Key());
-  logger->maxcachenum = maxcachenum;
+  std::shared_ptr<SafeLogger> logger;
   try {
+    logger = std::make_shared<SafeLogger>(SafeLogger::Key());
+    logger->maxcachenum = maxcachenum;
     logger->innerStart();
   } catch (const std::system_error& failure) {
     return {nullptr, Errorf("cannot start the logger's worker thread: %s", failure.what())};
+  } catch (const std::bad_alloc& failure) {
+    // Without memory for the logger or its worker there is no logger either; the caller decides.
+    return {nullptr, Errorf("cannot make the logger: %s", failure.what())};
   }
   return {logger, Error()};
 }

@@ -107,7 +107,7 @@ class SafeLogger : public FormattingLogger {
 };
 
 // A new, running logger with the queue limit `maxcachenum` and no writers; no logger and an
-// error when its worker thread cannot start.
+// error when its worker thread cannot start or there is no memory for the logger.
 std::pair<std::shared_ptr<SafeLogger>, Error> NewSafeLogger(int64_t maxcachenum);
 
 // The qualified name of the function in a compiler's function signature: "int a::b(int)" gives
