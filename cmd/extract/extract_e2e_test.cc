@@ -383,37 +383,55 @@ TEST(ExtractTest, RunsWithoutProc) {
 // A start-up without room for threads (the address space limited to a few megabytes) never aborts,
 // crashes, hangs or panics: the job prints its result line. Where the logger's worker cannot start,
 // one line says so and the failure record goes straight to standard output; the low limits take
-// that path (the stack limit is fixed, as it sets the size of a thread's stack).
+// that path (the stack limit is fixed, as it sets the size of a thread's stack). With a file filter
+// in the working folder's log.xml, a logger whose worker starts while the file writers' threads
+// cannot still writes the record to the file, and closes at once.
 TEST(ExtractTest, LittleAddressSpaceNeverAbortsOrHangs) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "sanitizers reserve more address space than the limits tried here";
 #endif
-  auto path = testsupport::FreshDir("extract_ulimit") / "st.rtcm3";
+  const std::filesystem::path dir = testsupport::FreshDir("extract_ulimit");
+  const std::filesystem::path path = dir / "st.rtcm3";
   testsupport::WriteFile(
       path, Recording().Add(ShortStationFrame()).Add(testsupport::StationFrame(kStationA)).bytes());
   const std::string want_out = std::string("\r\n[st] ") + kLineA;
   const std::string no_worker = "CreateAppLogger: Error: ";
-  int degraded = 0;
-  for (int kib = 12000; kib <= 28000; kib += 2000) {
-    testsupport::ProgramResult r = testsupport::RunProgram(
-        "/bin/sh",
-        {"-c",
-         utils::Sprintf("ulimit -s 8192 && ulimit -v %d && exec timeout 20 \"$0\" \"$1\"", kib),
-         kExtract, path.string()},
-        path.parent_path());
-    SCOPED_TRACE(
-        utils::Sprintf("ulimit -v %d: status %d, out %q, err %q", kib, r.status, r.out, r.err));
-    EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(r.out.ends_with(want_out) &&
-                IsShortStationRecord(r.out.substr(0, r.out.size() - want_out.size() + 2)));
-    if (r.err.empty()) continue;
-    ++degraded;
-    // Exactly one line, and only that one.
-    EXPECT_TRUE(r.err.starts_with(no_worker));
-    EXPECT_TRUE(r.err.ends_with("; records go to standard output\n"));
-    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
+  for (const bool file_filter : {false, true}) {
+    if (file_filter) {
+      std::ofstream(dir / "log.xml", std::ios::binary)
+          << R"(<logging><filter><tag>file</tag><type>file</type>
+        <level>ERROR</level><property name="filename">logs/run.log</property>
+        <property name="format">%L %M</property></filter></logging>)";
+    }
+    int degraded = 0;
+    for (int kib = 12000; kib <= 28000; kib += 2000) {
+      std::filesystem::remove_all(dir / "logs");
+      testsupport::ProgramResult r = testsupport::RunProgram(
+          "/bin/sh",
+          {"-c",
+           utils::Sprintf("ulimit -s 8192 && ulimit -v %d && exec timeout 20 \"$0\" \"$1\"", kib),
+           kExtract, path.string()},
+          dir);
+      SCOPED_TRACE(utils::Sprintf("log.xml %v, ulimit -v %d: status %d, out %q, err %q",
+                                  file_filter, kib, r.status, r.out, r.err));
+      EXPECT_EQ(r.status, 0);
+      if (file_filter && r.err.empty()) {  // the logger runs, with the file filter
+        EXPECT_EQ(r.out, std::string("[st] ") + kLineA);
+        const std::string logged = testsupport::ReadFile(dir / "logs" / "run.log");
+        EXPECT_EQ(logged.rfind("EROR " + ShortStationFailure(), 0), 0u) << logged;
+        continue;
+      }
+      EXPECT_TRUE(r.out.ends_with(want_out) &&
+                  IsShortStationRecord(r.out.substr(0, r.out.size() - want_out.size() + 2)));
+      if (r.err.empty()) continue;
+      ++degraded;
+      // Exactly one line, and only that one.
+      EXPECT_TRUE(r.err.starts_with(no_worker));
+      EXPECT_TRUE(r.err.ends_with("; records go to standard output\n"));
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
+    }
+    EXPECT_GT(degraded, 0) << "no limit kept the logger's worker from starting";
   }
-  EXPECT_GT(degraded, 0) << "no limit kept the logger's worker from starting";
 }
 #endif
 
