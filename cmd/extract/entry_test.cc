@@ -178,13 +178,8 @@ TEST(EntryRoutineTest, APanicForLackOfMemoryIsReported) {
   allocations_left = -1;
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(status, 2);
-  // Closing the logger may need memory too: its failure is reported and the panic follows.
-  const std::string panic = "panic: std::bad_alloc\n";
-  EXPECT_TRUE(err == panic ||
-              err == "DeferProj: Error: closing the application logger: std::bad_alloc\n" + panic)
-      << err;
-  // With memory back, the logger closes.
-  PrjConf::AppLogger().Load()->Close();
+  // Closing the logger needs no memory: the logger closes, and the panic line is all.
+  EXPECT_EQ(err, "panic: std::bad_alloc\n");
   EXPECT_TRUE(AppLoggerClosed(earlier));
 }
 

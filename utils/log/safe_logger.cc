@@ -60,7 +60,7 @@ struct FlushPoint {
 // into a pooled record, leaving that record's old buffers behind, so the texts' room circulates
 // between callers and worker and a busy logger allocates nothing.
 struct Queued {
-  enum class Kind : uint8_t { kParts, kRecord, kFlush, kStop };
+  enum class Kind : uint8_t { kParts, kRecord, kFlush };
   Kind kind = Kind::kParts;
   LogLevel level = 0;
   Time created;
@@ -135,6 +135,10 @@ struct SafeLogger::Core {
   WaitGroup done;  // counts the running worker
   std::function<Time()> clock = [] { return Time::Now(); };
   std::atomic<std::thread::id> worker_id{};
+  // Set by Close. The worker reads it before it takes the queue and ends when that take is empty,
+  // so every record queued before Close is written; Close queues nothing and so cannot fail for
+  // want of memory.
+  std::atomic<bool> stop{false};
 
   // The writer running now or last (writers live as long as the worker) and when it started on
   // its record, in nanoseconds since 1970, 0 while no writer runs; read by callers only for the
@@ -240,16 +244,18 @@ void SafeLogger::innerStart() {
 
 void SafeLogger::Core::worker(const std::shared_ptr<Core>& core) {
   core->worker_id = std::this_thread::get_id();
-  // Records are taken all at once, in queue order; the stop marker ends the work, and what was
-  // queued after it is never written. A writer registered meanwhile gets the next batch on. After
-  // a small batch the worker waits a millisecond as it does on an empty queue, so that under a
-  // steady trickle it does not contend with the loggers for the queue's lock.
+  // Records are taken all at once, in queue order; after Close, the first empty take ends the
+  // work. A writer registered meanwhile gets the next batch on. After a small batch the worker
+  // waits a millisecond as it does on an empty queue, so that under a steady trickle it does not
+  // contend with the loggers for the queue's lock.
   constexpr size_t kSmallBatch = 256;
   QueuedItems batch;
   std::vector<ILogWriter*> writers;  // the registered ones, held by `registered` below
   WriterFailures failures;
-  for (bool stopped = false; !stopped;) {
+  for (;;) {
+    const bool stopping = core->stop.load();
     core->queue.TakeAll(batch);
+    if (stopping && batch.used == 0) break;
     SafeList::Snapshot registered = core->writers->Take();
     writers.clear();
     for (const Any& w : registered.values) {
@@ -259,11 +265,7 @@ void SafeLogger::Core::worker(const std::shared_ptr<Core>& core) {
       Queued& item = batch[i];
       std::shared_ptr<FlushPoint> flush = std::move(item.flush);
       std::shared_ptr<const LogRecord> record = std::move(item.record);
-      if (stopped) continue;
       switch (item.kind) {
-        case Queued::Kind::kStop:
-          stopped = true;
-          continue;
         case Queued::Kind::kFlush:
           flush->reached.set_value();
           continue;
@@ -283,7 +285,7 @@ void SafeLogger::Core::worker(const std::shared_ptr<Core>& core) {
       for (ILogWriter* writer : writers) core->writeRecord(writer, record, failures);
     }
     batch.Trim();
-    if (!stopped && batch.used < kSmallBatch) core->idle();
+    if (!stopping && batch.used < kSmallBatch) core->idle();
   }
   core->writers->ForEach([](const Any& w) {
     if (auto writer = w.As<ILogWriter>()) writer->Close();
@@ -414,7 +416,7 @@ void SafeLogger::Close() {
               maxcachenum, dropped);
     }
   };
-  core_->queue.Push(0, [](Queued& item) { item.kind = Queued::Kind::kStop; });
+  core_->stop.store(true);
   core_->wakeWorker();
   // A writer closing its own logger: the worker cannot wait for itself.
   if (core_->onWorker()) {
