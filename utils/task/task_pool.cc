@@ -321,6 +321,11 @@ void MultiGroupTask::Stop() {
   drainLeft();
 }
 
+MultiGroupTask::LetGo::~LetGo() {
+  channel->endWork();
+  if (channel->queue_size.load() > 0) pool.listReady(channel);
+}
+
 void MultiGroupTask::drainLeft() {
   RunningPool running(this);
   bool found = true;
@@ -329,8 +334,8 @@ void MultiGroupTask::drainLeft() {
     channelMap.Range([&](const Any&, const MultiGroupTaskChannelPtr& channel) {
       if (!channel->tryBeginWork()) return true;
       clearAwaiting(*channel);
+      LetGo let_go{*this, channel};
       doChannelWork(*channel);
-      channel->endWork();
       found = true;
       return true;
     });
@@ -591,17 +596,8 @@ bool MultiGroupTask::doWorker() {
     if (channel == nullptr && just_worked) channel = spinForWork();
     if (channel != nullptr) {
       {
-        // Tasks posted while the worker leaves may have found the channel held and not listed
-        // it: the worker lists it again after it has let go.
-        struct EndWork {
-          MultiGroupTask& pool;
-          const MultiGroupTaskChannelPtr& channel;
-          ~EndWork() {
-            channel->endWork();
-            if (channel->queue_size.load() > 0) pool.listReady(channel);
-          }
-        } end_work{*this, channel};
-        // Ends before end_work: the worker looks for work again before it lets the channel go,
+        LetGo let_go{*this, channel};
+        // Ends before let_go: the worker looks for work again before it lets the channel go,
         // so that a post finding the channel free finds a looking worker too.
         Working working(idle_num_, looking_num_);
         channel->last_thread_id.store(thread_id, std::memory_order_relaxed);

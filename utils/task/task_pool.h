@@ -353,6 +353,14 @@ class MultiGroupTask {
   void markAwaiting(multi_group_task_channel& channel);
   // Clears the channel's awaiting_worker mark, and its count, when it is set.
   void clearAwaiting(multi_group_task_channel& channel);
+  // Releases a claim of tryBeginWork when it ends, also when a task's failure unwinds: tasks
+  // posted while the channel was held may have found it held and not listed it, so it is listed
+  // again when tasks are left.
+  struct LetGo {
+    MultiGroupTask& pool;
+    const MultiGroupTaskChannelPtr& channel;
+    ~LetGo();
+  };
   // Runs every task still queued on the calling thread; used by Stop once every worker has ended,
   // and by posts while no worker can be started.
   void drainLeft();

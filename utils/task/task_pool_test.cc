@@ -498,8 +498,8 @@ TEST_F(TaskPoolTest, DrainedTasksGoToOnFatalCallBackOrStandardError) {
 }
 
 // A failure that no handler catches (CatchFailures off) ends the run of a group's queue taken at
-// once: the tasks after it are reported, not dropped, and leave the queue's count as it should
-// be, so that later drains end.
+// once: the tasks after it are reported, not dropped, the queue's count stays right and the
+// channel is let go, so that later drains end and later posts run.
 TEST_F(TaskPoolTest, TasksAfterAnUncaughtFailureOfTheSameTakeAreReported) {
   pool_->config_grow_work_if_task_num = 0;  // no worker: Stop drains on this thread
   std::vector<std::string> reported;
@@ -520,6 +520,7 @@ TEST_F(TaskPoolTest, TasksAfterAnUncaughtFailureOfTheSameTakeAreReported) {
   EXPECT_EQ(reported, (std::vector<std::string>(
                           100, "g:doChannelWork: an earlier task of the group failed")));
   ASSERT_EQ(Channel("g")->queue_size.load(), 0);
+  EXPECT_EQ(Channel("g")->task_current_work_cnt.load(), 0);  // let go while the failure unwound
   EXPECT_EQ(pool_->taskcnt.load(), 0);
   EXPECT_EQ(pool_->popcnt.load(), 101);
   pool_->Stop();  // finds nothing left, and ends
