@@ -9,7 +9,6 @@
 #include <memory>
 #include <mutex>
 #include <new>
-#include <system_error>
 #include <thread>
 
 #include "platform/platform.h"
@@ -146,8 +145,10 @@ class ChunkReader {
     }
     try {
       thread_ = platform::StartThread([this] { readAhead(); });
-    } catch (const std::system_error&) {
-      threadless_ = true;  // the caller reads each chunk when it needs it
+    } catch (...) {
+      // The system refused the thread, or its start ran out of memory: the caller reads each
+      // chunk when it needs it.
+      threadless_ = true;
     }
     for (size_t index = 0;; ++index) {
       Chunk& chunk = waitFor(index);

@@ -172,9 +172,11 @@ TEST(ReadFileBlocksAheadTest, SameBlocksCountsAndStopsAsThePlainReader) {
       setting_thread = false;
     }
   } reset;
-  enum Mode { kThread, kThreadless, kReaderWithoutMemory };
-  for (Mode mode : {kThread, kThreadless, kReaderWithoutMemory}) {
-    platform::SetThreadStartHook(mode == kThreadless ? +[] { return false; } : nullptr);
+  enum Mode { kThread, kThreadless, kStartWithoutMemory, kReaderWithoutMemory };
+  for (Mode mode : {kThread, kThreadless, kStartWithoutMemory, kReaderWithoutMemory}) {
+    const platform::ThreadStartHook hooks[] = {nullptr, +[] { return false; },
+                                               +[]() -> bool { throw std::bad_alloc(); }, nullptr};
+    platform::SetThreadStartHook(hooks[mode]);
     setting_thread = mode == kReaderWithoutMemory;
     large_allocations_fail_elsewhere = mode == kReaderWithoutMemory;
     // The first block, the last read on the calling thread, the first read ahead, one after the
