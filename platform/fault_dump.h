@@ -24,8 +24,8 @@ namespace platform {
 void InstallFaultHandlers(const std::string& folder, const std::string& prefix,
                           std::atomic<int32_t>* seq);
 
-// True when the handlers of InstallFaultHandlers are the process's handlers of faults, as the
-// system reports them (POSIX: the action of SIGSEGV; Windows: the unhandled-exception filter).
+// True when the handlers of InstallFaultHandlers are the process's handlers of faults (POSIX: the
+// action of SIGSEGV, as the system reports it; Windows: InstallFaultHandlers has set them).
 bool FaultHandlersInstalled();
 
 // Gives the calling thread its alternate signal stack (POSIX), so that a stack overflow can be

@@ -551,6 +551,7 @@ struct FaultSetup {
   wchar_t folder[1024];
   wchar_t prefix[2048];  // folder and name prefix
   std::atomic<int32_t>* seq;
+  std::atomic<bool> installed;  // the filter and the abort handler are in place
 };
 FaultSetup faultSetup;
 
@@ -694,13 +695,11 @@ void InstallFaultHandlers(const std::string& folder, const std::string& prefix,
   detail::PrepareThrowRecords();
   SetUnhandledExceptionFilter(OnUnhandledException);
   std::signal(SIGABRT, OnAbort);
+  faultSetup.installed.store(true);
 }
 
-bool FaultHandlersInstalled() {
-  // The system answers the current filter only by replacing it: put it straight back.
-  LPTOP_LEVEL_EXCEPTION_FILTER current = SetUnhandledExceptionFilter(nullptr);
-  SetUnhandledExceptionFilter(current);
-  return current == OnUnhandledException;
-}
+// The system tells the current filter only by replacing it, which would leave a fault on another
+// thread without a dump for a moment: the installation's own mark answers instead.
+bool FaultHandlersInstalled() { return faultSetup.installed.load(); }
 
 }  // namespace platform
