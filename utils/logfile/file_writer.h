@@ -123,8 +123,8 @@ class LoggerTypeFileWriter : public ILogWriter {
   std::string confine_dir;
   // Records dropped because their queue stayed full.
   std::atomic<int64_t> dropped_cnt{0};
-  // How long LogWrite waits for room in a full queue; tests shorten or lengthen it. Set before
-  // records arrive.
+  // How long LogWrite waits for room in a full queue; tests shorten or lengthen it. Read by
+  // LogWrite without a lock: set it before records arrive, or on the thread that calls LogWrite.
   std::chrono::milliseconds post_wait = kFileWriterPostWait;
   // Runs before each record is written; lets tests slow the writes down.
   std::function<void()> OnBeforeWrite;
