@@ -1,6 +1,5 @@
 #include "PrjConf/prj_conf.h"
 
-#include <cstdio>
 #include <exception>
 
 #include "basic/day_count.h"
@@ -9,6 +8,7 @@
 #include "platform/platform.h"
 #include "plg/plgbase/plg_init.h"
 #include "proj/log_config.h"
+#include "utils/core/failure.h"
 #include "utils/fs/paths.h"
 #include "utils/log/crash.h"
 #include "utils/registry/create_factory.h"
@@ -21,21 +21,15 @@ namespace PrjConf {
 namespace {
 
 // Runs one part of the shutdown; a failure of it is written on standard error without allocating
-// (it may be the lack of memory), and the shutdown goes on.
+// (it may be the lack of memory) instead of ending the process.
 template <typename Part>
 void shutdownPart(const char* what, Part part) noexcept {
   try {
     part();
   } catch (const std::exception& failure) {
-    std::fputs("DeferProj: Error: ", stderr);
-    std::fputs(what, stderr);
-    std::fputs(": ", stderr);
-    std::fputs(failure.what(), stderr);
-    std::fputs("\n", stderr);
+    utils::WriteErrorLine({"DeferProj: Error: ", what, ": ", failure.what()});
   } catch (...) {
-    std::fputs("DeferProj: Error: ", stderr);
-    std::fputs(what, stderr);
-    std::fputs(": unknown failure\n", stderr);
+    utils::WriteErrorLine({"DeferProj: Error: ", what, ": unknown failure"});
   }
 }
 

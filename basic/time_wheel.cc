@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "platform/thread_start.h"
+#include "utils/core/failure.h"
 #include "utils/core/format.h"
 #include "utils/log/crash.h"
 #include "utils/text/date_text.h"
@@ -308,9 +309,8 @@ void startDefaultWheel() {
                      failure.what());
     } catch (const std::bad_alloc& failure) {
       // Written without allocating: there is no memory to spare.
-      std::fputs("InitTimeWheel: Error: cannot make the timing wheel: ", stderr);
-      std::fputs(failure.what(), stderr);
-      std::fputs("\n", stderr);
+      utils::WriteErrorLine(
+          {"InitTimeWheel: Error: cannot make the timing wheel: ", failure.what()});
     }
   });
 }

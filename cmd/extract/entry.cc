@@ -1,11 +1,11 @@
 #include "cmd/extract/entry.h"
 
-#include <cstdio>
 #include <exception>
 
 #include "PrjConf/prj_conf.h"
 #include "cmd/extract/extract_job.h"
 #include "proj/log_config.h"
+#include "utils/core/failure.h"
 #include "utils/core/str_to_int.h"
 #include "utils/core/switches.h"
 
@@ -32,12 +32,10 @@ int EntryRoutine(std::ostream& out, std::vector<std::string> (*commandLine)()) {
   } catch (const std::exception& failure) {
     // The shutdown step has run; the failure still ends the process as one. Written without
     // allocating: the failure may be the lack of memory.
-    std::fputs("panic: ", stderr);
-    std::fputs(failure.what(), stderr);
-    std::fputs("\n", stderr);
+    utils::WriteErrorLine({"panic: ", failure.what()});
     return 2;
   } catch (...) {
-    std::fputs("panic: unknown failure\n", stderr);
+    utils::WriteErrorLine({"panic: unknown failure"});
     return 2;
   }
   return 0;
