@@ -90,6 +90,7 @@ class TaskPoolTest : public testing::Test {
     pool_->config_idle_pass_interval = 2ms;
   }
   void TearDown() override {
+    platform::SetThreadStartHook(nullptr);  // whatever the test set, also when it failed
     pool_->Stop();
     pool_.reset();
     DebugMode() = saved_debug_mode_;
@@ -648,14 +649,9 @@ TEST_F(TaskPoolTest, TasksOfAPoolWithoutWorkersRunAtStopOrDestruction) {
        {Case{true, false}, Case{true, true}, Case{false, false}, Case{false, true}}) {
     SCOPED_TRACE(testing::Message()
                  << "starts fail " << c.starts_fail << ", destroy only " << c.destroy_only);
-    struct ResetHook {
-      ~ResetHook() { platform::SetThreadStartHook(nullptr); }
-    } reset_hook;
+    platform::SetThreadStartHook(c.starts_fail ? +[] { return false; } : nullptr);
     auto pool = NewMultiGroupTask();
-    if (c.starts_fail) {
-      platform::SetThreadStartHook([] { return false; });
-      pool->Start();
-    }
+    if (c.starts_fail) pool->Start();
     std::vector<int> order;
     std::vector<MultiGroupTaskRecPtr> tasks;
     const int n = c.starts_fail ? 12 : 4;  // past the growth threshold, or below it
@@ -678,9 +674,6 @@ TEST_F(TaskPoolTest, TasksOfAPoolWithoutWorkersRunAtStopOrDestruction) {
 // instead of leaving accepted work to a worker that cannot come; once a start succeeds, workers
 // run the tasks again. A task run so may stop the pool.
 TEST_F(TaskPoolTest, APoolThatCannotStartAWorkerRunsPostsOnThePostingThread) {
-  struct ResetHook {
-    ~ResetHook() { platform::SetThreadStartHook(nullptr); }
-  } reset_hook;
   platform::SetThreadStartHook([] { return false; });
   pool_->Start();
   ASSERT_EQ(pool_->worker_num.load(), 0);
@@ -824,9 +817,6 @@ TEST_F(TaskPoolTest, BurstsAcrossGroupsGrowThePoolAndOneBlockedGroupDoesNot) {
                         })));
   }
   ASSERT_TRUE(WaitFor([&] { return started.load() == 5; }));
-  struct ResetHook {
-    ~ResetHook() { platform::SetThreadStartHook(nullptr); }
-  } reset_hook;
   thread_starts = 0;
   platform::SetThreadStartHook(CountedThreadStart);
   for (int i = 0; i < 300; ++i) {
@@ -888,9 +878,6 @@ TEST_F(TaskPoolTest, AScoutWhoseWorkerStartIsRefusedStopsTrying) {
                                  })));
   }
   ASSERT_TRUE(WaitFor([&] { return running.load() == 5; }));
-  struct ResetHook {
-    ~ResetHook() { platform::SetThreadStartHook(nullptr); }
-  } reset_hook;
   allowed_starts = 1;  // the scout
   refused_starts = 0;
   platform::SetThreadStartHook(LimitedThreadStart);
