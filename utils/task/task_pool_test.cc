@@ -886,7 +886,9 @@ TEST_F(TaskPoolTest, AScoutWhoseWorkerStartIsRefusedStopsTrying) {
   }
   ASSERT_TRUE(WaitFor([&] { return refused_starts.load() >= 1; }));
   std::this_thread::sleep_for(50ms);  // 50 watches
-  EXPECT_EQ(refused_starts.load(), 1);
+  // One refusal per scout, and a post starts a scout only when none runs: at most one per post
+  // (a slow post may come after the first scout has ended), where retrying gave about 45.
+  EXPECT_LE(refused_starts.load(), 3);
   platform::SetThreadStartHook(nullptr);
   gate.Open();
   ASSERT_TRUE(WaitFor([&] { return pool_->popcnt.load() == 8; }));
