@@ -734,8 +734,9 @@ void MultiGroupTask::doChannelWork(multi_group_task_channel& channel) {
       channel.Started(left);
       taskcnt.fetch_sub(left);
       popcnt.fetch_add(left, std::memory_order_relaxed);
-      const Error err = Error::New("doChannelWork: an earlier task of the group failed");
-      while (taken.Next(value)) reportUnrun(std::move(value).As<MultiGroupTaskRec>(), err);
+      while (taken.Next(value)) {
+        reportUnrun(std::move(value).As<MultiGroupTaskRec>(), earlier_failed_error_);
+      }
       throw;
     }
   }

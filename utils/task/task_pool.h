@@ -369,6 +369,10 @@ class MultiGroupTask {
   // whole queue allocates nothing between taking the tasks and running them: an allocation that
   // failed there would leave the rest of the take unrun.
   const Error stopping_error_ = Error::New("[工作停止]请勿执行耗时操作");
+  // The error of the tasks of a take that an uncaught failure of an earlier one ended; made with
+  // the pool too, so that reporting them needs no memory before they reach the report.
+  const Error earlier_failed_error_ =
+      Error::New("doChannelWork: an earlier task of the group failed");
 
   // PostTask calls between their test of isTerminated and their end: Stop waits for them, so
   // that every post it did not refuse has queued its task before the queues are drained.
