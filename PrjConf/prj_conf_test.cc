@@ -51,7 +51,7 @@ TEST(InitModulesTest, EveryModuleIsReadyBeforeTheEntryRoutineAndAgainIsHarmless)
   EXPECT_EQ(AppLogger().Load(), nullptr);
 }
 
-// A logger whose Close cannot get memory (as when the stop item needs a new queue chunk).
+// A logger whose Close cannot get memory (a writer's close, say).
 struct CloseWithoutMemory : utils::FormattingLogger {
   int closes = 0;
   void Close() override {

@@ -28,7 +28,7 @@ TEST(SyncQueueTest, PopsInPushOrderAndKeepsEmptyValues) {
   EXPECT_EQ(queue.Count(), 4);
   for (const Any& want : pushed) {
     auto [taken, value] = queue.Pop();
-    EXPECT_TRUE(taken);  // the empty value too: it is the logger's stop marker
+    EXPECT_TRUE(taken);  // the empty value too: it is a value like any other
     EXPECT_EQ(value, want);
   }
   EXPECT_FALSE(queue.Pop().taken);
