@@ -945,8 +945,12 @@ TEST_F(TaskPoolTest, AScoutWhoseWorkerStartIsRefusedStopsTrying) {
   allowed_starts = 1;  // the scout
   refused_starts = 0;
   platform::SetThreadStartHook(LimitedThreadStart);
-  for (int g = 5; g < 8; ++g) {  // waiting groups: a scout starts and finds no worker to add
-    ASSERT_FALSE(pool_->PostTask(Any(g), MakeTask([](MultiGroupTaskRec&) {})));
+  // Waiting groups: a scout starts and finds no worker to add. Their tasks block too: a scout
+  // whose watch ended before the last posts (a slow machine) takes a group up itself, and is then
+  // blocked like the others, so that a later post's scout is refused instead.
+  for (int g = 5; g < 8; ++g) {
+    ASSERT_FALSE(pool_->PostTask(
+        Any(g), MakeTask([waiter = gate.waiter()](MultiGroupTaskRec&) { waiter.Wait(); })));
   }
   ASSERT_TRUE(WaitFor([&] { return refused_starts.load() >= 1; }));
   std::this_thread::sleep_for(50ms);  // 50 watches
