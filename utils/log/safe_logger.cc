@@ -83,28 +83,39 @@ struct QueuedItems {
   size_t used = 0;  // the first `used` items are queued, the rest spare
 
   Queued& operator[](size_t i) { return (*chunks[i / kChunk])[i % kChunk]; }
-  Queued& Append() {
+  // The first spare item, not yet counted as queued; makes a chunk when none is spare.
+  Queued& Spare() {
     if (used == chunks.size() * kChunk) chunks.push_back(std::make_unique<Chunk>());
-    return (*this)[used++];
+    return (*this)[used];
   }
   void Trim() {
     if (chunks.size() > kKeptChunks) chunks.resize(kKeptChunks);
   }
 };
 
+// What became of a push.
+struct Pushed {
+  int64_t held = 0;     // items the queue held before the push
+  bool queued = false;  // appended; else the queue was full or closed
+  bool closed = false;  // refused by a closed queue
+};
+
 // The record queue. Callers append under a lock held only to copy a record's parts in; the
 // worker takes everything queued in one step by swapping its drained items with the queue's.
 class RecordQueue {
  public:
-  // Appends an item that `fill` sets up, unless `limit` is above 0 and the queue holds that many
-  // items or more; returns how many items the queue held before the call and whether it appended.
+  // Appends an item that `fill` sets up, unless the queue is closed, or `limit` is above 0 and
+  // the queue holds that many items or more. The item counts once `fill` has returned: a fill
+  // that fails (for want of memory) leaves the queue as it was and passes the failure on.
   template <typename Fill>
-  std::pair<int64_t, bool> Push(int64_t limit, Fill&& fill) {
+  Pushed Push(int64_t limit, Fill&& fill) {
     std::lock_guard<std::mutex> lock(mu_);
     const auto held = static_cast<int64_t>(items_.used);
-    if (limit > 0 && held >= limit) return {held, false};
-    fill(items_.Append());
-    return {held, true};
+    if (closed_) return {held, false, true};
+    if (limit > 0 && held >= limit) return {held, false, false};
+    fill(items_.Spare());
+    ++items_.used;
+    return {held, true, false};
   }
 
   // Takes every queued item: `drained` (whose items the worker has finished with) becomes the
@@ -115,9 +126,18 @@ class RecordQueue {
     std::swap(items_, drained);
   }
 
+  // Takes every queued item, as TakeAll does, and refuses every later push.
+  void Close(QueuedItems& drained) {
+    drained.used = 0;
+    std::lock_guard<std::mutex> lock(mu_);
+    std::swap(items_, drained);
+    closed_ = true;
+  }
+
  private:
   std::mutex mu_;
-  QueuedItems items_;  // guarded by mu_
+  QueuedItems items_;    // guarded by mu_
+  bool closed_ = false;  // guarded by mu_
 };
 
 // The calling thread's room for formatting a message outside the queue's lock.
@@ -146,15 +166,28 @@ struct SafeLogger::Core {
   std::atomic<ILogWriter*> cur_write{nullptr};
   std::atomic<int64_t> cur_write_start_t{0};
 
+  // Records that reached no writer because the worker failed while handling them, or because it
+  // had ended before Close (SafeLogger::lostcnt).
+  std::atomic<int64_t> lost{0};
+
   std::mutex wake_mu;
   std::condition_variable wake_cv;
   bool wake = false;  // guarded by wake_mu
 
   static void worker(const std::shared_ptr<Core>& core);
+  // Hands the records of `batch` to the writers in order. A failure while handling a record (or
+  // the batch) is caught: the record (or the rest of the batch) is lost, counted in `lost` and
+  // reported through `failures`. Flush points are always reached. `next` follows the first item
+  // not yet handled.
+  void writeBatch(QueuedItems& batch, size_t& next, std::vector<ILogWriter*>& writers,
+                  WriterFailures& failures);
+  // Lets go of items [from, batch.used) of `batch`, reaching the flush points among them and
+  // counting the records in `lost` when `count`.
+  void loseItems(QueuedItems& batch, size_t from, bool count);
   // Queues one record of `level` and `typestr` made now at `loc`, its message moved out of
   // `message` (which gets spare room back); returns what RecordQueue::Push returns.
-  std::pair<int64_t, bool> pushParts(int64_t level, std::string_view typestr, std::string& message,
-                                     const SourceLoc& loc, int64_t limit);
+  Pushed pushParts(int64_t level, std::string_view typestr, std::string& message,
+                   const SourceLoc& loc, int64_t limit);
   void writeRecord(ILogWriter* writer, const std::shared_ptr<const LogRecord>& record,
                    WriterFailures& failures);
   // Waits a millisecond, or less when Flush or Close wakes the worker.
@@ -213,6 +246,7 @@ std::pair<std::shared_ptr<SafeLogger>, Error> NewSafeLogger(int64_t maxcachenum)
 
 SafeLogger::SafeLogger(Key)
     : core_(std::make_shared<Core>()),
+      lostcnt(core_->lost),
       listener(std::make_shared<SafeList>(NewSafeList())),
       closeW(core_->done),
       Clock(core_->clock) {
@@ -250,47 +284,94 @@ void SafeLogger::Core::worker(const std::shared_ptr<Core>& core) {
   // contend with the loggers for the queue's lock.
   constexpr size_t kSmallBatch = 256;
   QueuedItems batch;
-  std::vector<ILogWriter*> writers;  // the registered ones, held by `registered` below
+  size_t next = 0;                   // the first item of `batch` not handled yet
+  std::vector<ILogWriter*> writers;  // the registered ones, held by the batch's snapshot
   WriterFailures failures;
+  // On every way out, a failure that got past writeBatch included: later pushes are refused, and
+  // what is left is counted as lost (after Close nothing is left but records logged meanwhile,
+  // which Close drops) and its flush points reached, so that Flush and Close still return.
+  struct Ending {
+    Core& core;
+    QueuedItems& batch;
+    size_t& next;
+    bool stopped = false;
+    ~Ending() {
+      core.loseItems(batch, next, !stopped);
+      QueuedItems left;
+      core.queue.Close(left);
+      core.loseItems(left, 0, !stopped);
+    }
+  } ending{*core, batch, next};
   for (;;) {
     const bool stopping = core->stop.load();
     core->queue.TakeAll(batch);
+    next = 0;
     if (stopping && batch.used == 0) break;
-    SafeList::Snapshot registered = core->writers->Take();
-    writers.clear();
-    for (const Any& w : registered.values) {
-      if (ILogWriter* writer = w.Get<ILogWriter>()) writers.push_back(writer);
-    }
-    for (size_t i = 0; i < batch.used; ++i) {
-      Queued& item = batch[i];
-      std::shared_ptr<FlushPoint> flush = std::move(item.flush);
-      std::shared_ptr<const LogRecord> record = std::move(item.record);
-      switch (item.kind) {
-        case Queued::Kind::kFlush:
-          flush->reached.set_value();
-          continue;
-        case Queued::Kind::kParts: {
-          std::shared_ptr<LogRecord> made = NewPooledRecord();
-          made->Level = item.level;
-          made->Created = item.created;
-          made->Source.swap(item.source);
-          made->Typestr.swap(item.typestr);
-          made->Msg.swap(item.msg);
-          record = std::move(made);
-          break;
-        }
-        case Queued::Kind::kRecord:
-          break;
-      }
-      for (ILogWriter* writer : writers) core->writeRecord(writer, record, failures);
-    }
+    core->writeBatch(batch, next, writers, failures);
     batch.Trim();
     if (!stopping && batch.used < kSmallBatch) core->idle();
   }
+  ending.stopped = true;
   core->writers->ForEach([](const Any& w) {
     if (auto writer = w.As<ILogWriter>()) writer->Close();
   });
   failures.ReportRest(core->clock());
+}
+
+void SafeLogger::Core::writeBatch(QueuedItems& batch, size_t& next,
+                                  std::vector<ILogWriter*>& writers, WriterFailures& failures) {
+  SafeList::Snapshot registered;
+  try {
+    registered = this->writers->Take();
+    writers.clear();
+    for (const Any& w : registered.values) {
+      if (ILogWriter* writer = w.Get<ILogWriter>()) writers.push_back(writer);
+    }
+  } catch (...) {
+    // Without the writers no record of the batch can reach one.
+    failures.Lost(std::current_exception(), clock);
+    loseItems(batch, next, true);
+    next = batch.used;
+    return;
+  }
+  for (; next < batch.used; ++next) {
+    Queued& item = batch[next];
+    std::shared_ptr<FlushPoint> flush = std::move(item.flush);
+    std::shared_ptr<const LogRecord> record = std::move(item.record);
+    if (item.kind == Queued::Kind::kFlush) {
+      flush->reached.set_value();
+      continue;
+    }
+    try {
+      if (item.kind == Queued::Kind::kParts) {
+        std::shared_ptr<LogRecord> made = NewPooledRecord();
+        made->Level = item.level;
+        made->Created = item.created;
+        made->Source.swap(item.source);
+        made->Typestr.swap(item.typestr);
+        made->Msg.swap(item.msg);
+        record = std::move(made);
+      }
+      for (ILogWriter* writer : writers) writeRecord(writer, record, failures);
+    } catch (...) {
+      cur_write_start_t.store(0, std::memory_order_relaxed);
+      lost.fetch_add(1);
+      failures.Lost(std::current_exception(), clock);
+    }
+  }
+}
+
+void SafeLogger::Core::loseItems(QueuedItems& batch, size_t from, bool count) {
+  for (size_t i = from; i < batch.used; ++i) {
+    Queued& item = batch[i];
+    if (item.kind != Queued::Kind::kFlush) {
+      if (count) lost.fetch_add(1);
+    } else if (item.flush != nullptr) {
+      item.flush->reached.set_value();
+    }
+    item.flush = nullptr;
+    item.record = nullptr;
+  }
 }
 
 void SafeLogger::Core::writeRecord(ILogWriter* writer,
@@ -319,9 +400,8 @@ void SafeLogger::Core::wakeWorker() {
 
 void SafeLogger::AddWriter(std::shared_ptr<ILogWriter> writer) { listener->Add(Any(writer)); }
 
-std::pair<int64_t, bool> SafeLogger::Core::pushParts(int64_t level, std::string_view typestr,
-                                                     std::string& message, const SourceLoc& loc,
-                                                     int64_t limit) {
+Pushed SafeLogger::Core::pushParts(int64_t level, std::string_view typestr, std::string& message,
+                                   const SourceLoc& loc, int64_t limit) {
   Time created = Time::Now();
   const std::string* source = loc.line() != 0 ? &CallSiteSource(loc) : nullptr;
   return queue.Push(limit, [&](Queued& item) {
@@ -351,25 +431,33 @@ void SafeLogger::LogValues(int64_t level, std::string_view typestr, std::string_
   std::string message = std::move(room.text);
   message.clear();
   AppendLogMessage(message, format, values);
-  auto [held, queued] = core_->pushParts(level, typestr, message, loc, maxcachenum);
+  const Pushed pushed = core_->pushParts(level, typestr, message, loc, maxcachenum);
   if (message.capacity() <= kPooledRecordRoom) room.text = std::move(message);
-  if (!queued) dropRecord(held);
+  if (!pushed.queued) refused(pushed.held, pushed.closed);
 }
 
 void SafeLogger::Log(int64_t level, std::string_view typestr, std::string message,
                      const SourceLoc& loc) {
   if (closeFlag != 0) return;
-  auto [held, queued] = core_->pushParts(level, typestr, message, loc, maxcachenum);
-  if (!queued) dropRecord(held);
+  const Pushed pushed = core_->pushParts(level, typestr, message, loc, maxcachenum);
+  if (!pushed.queued) refused(pushed.held, pushed.closed);
 }
 
 void SafeLogger::innerPushCache(std::shared_ptr<const LogRecord> record) {
   if (record == nullptr) return;
-  auto [held, queued] = core_->queue.Push(maxcachenum, [&](Queued& item) {
+  const Pushed pushed = core_->queue.Push(maxcachenum, [&](Queued& item) {
     item.kind = Queued::Kind::kRecord;
     item.record = std::move(record);
   });
-  if (!queued) dropRecord(held);
+  if (!pushed.queued) refused(pushed.held, pushed.closed);
+}
+
+void SafeLogger::refused(int64_t held, bool closed) {
+  if (!closed) {
+    dropRecord(held);
+  } else if (!core_->stop.load()) {
+    core_->lost.fetch_add(1);  // the worker ended before Close: nobody would write it
+  }
 }
 
 void SafeLogger::dropRecord(int64_t count) {
@@ -395,12 +483,13 @@ void SafeLogger::Flush() {
   if (closeFlag != 0 || core_->onWorker()) return;
   auto point = std::make_shared<FlushPoint>();
   std::future<void> reached = point->reached.get_future();
-  core_->queue.Push(0, [&](Queued& item) {
+  const Pushed pushed = core_->queue.Push(0, [&](Queued& item) {
     item.kind = Queued::Kind::kFlush;
     item.flush = point;
   });
+  if (!pushed.queued) return;  // the worker has ended
   core_->wakeWorker();
-  // A worker that stops first never reaches the point; Close has then written what was queued.
+  // The worker reaches the point, or hands it on as it ends; Close writes what was queued.
   while (reached.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
     if (closeFlag != 0) return;
   }
@@ -414,6 +503,9 @@ void SafeLogger::Close() {
     if (const int64_t dropped = dropcnt.load(); first && dropped > 0) {
       Fprintf(stderr, "[%s]日志堆积超过最大缓存数量[%d], 共忽略日志[%d]条\n", NowString(),
               maxcachenum, dropped);
+    }
+    if (const int64_t lost = lostcnt.load(); first && lost > 0) {
+      Fprintf(stderr, "[%s]日志处理失败, 共丢失日志[%d]条\n", NowString(), lost);
     }
   };
   core_->stop.store(true);

@@ -1,5 +1,9 @@
 // SafeLogger: the asynchronous logger. A log call builds a record and queues it; one background
-// worker hands every record to each registered writer, in queue order.
+// worker hands every record to each registered writer, in queue order. A failure while the worker
+// handles a record (a writer's, or its own for want of memory) costs that record only: the first
+// failure of each writer, and the first of the worker's own, is dumped, later ones are counted and
+// reported (WriterFailures), records the worker lost are counted in lostcnt, and the worker goes
+// on.
 #ifndef UTILS_LOG_SAFE_LOGGER_H_
 #define UTILS_LOG_SAFE_LOGGER_H_
 
@@ -55,6 +59,9 @@ class SafeLogger : public FormattingLogger {
   // Counts a record the full queue refused (the queue then held `count`) and prints the throttled
   // notice.
   void dropRecord(int64_t count);
+  // Counts a record the queue refused: dropped when it was full (holding `held`), lost when it
+  // was closed by a worker that ended before Close.
+  void refused(int64_t held, bool closed);
 
  public:
   explicit SafeLogger(Key);
@@ -68,8 +75,8 @@ class SafeLogger : public FormattingLogger {
   // without a format when `format` is empty, else the format applied to them. The record's Source
   // is "function:line" of the code that called the logging operation. Records logged once Close
   // has begun are dropped.
-  void LogMsgf(std::string_view typestr, LogLevel level, std::string_view format,
-               ValuesView values, const SourceLoc& loc);
+  void LogMsgf(std::string_view typestr, LogLevel level, std::string_view format, ValuesView values,
+               const SourceLoc& loc);
   void LogValues(int64_t level, std::string_view typestr, std::string_view format,
                  ValuesView values, const SourceLoc& loc) override;
   void Log(int64_t level, std::string_view typestr, std::string message,
@@ -84,22 +91,27 @@ class SafeLogger : public FormattingLogger {
   // Stops the worker after it has written every record queued before the call, closes the writers
   // and returns when that is done. Called by a writer (on the worker thread) it returns at once;
   // the worker finishes the drain and closes the writers once that writer returns. The first
-  // Close prints on standard error how many records the queue limit dropped, when any were.
+  // Close prints on standard error how many records the queue limit dropped, when any were, and
+  // how many were lost (lostcnt), when any were.
   void Close() override;
   // Returns once the worker has handed every record queued before the call to the writers (at
   // once when the logger is closing, or when called on the worker thread), so that what a job
-  // logged shows before what it prints next.
+  // logged shows before what it prints next. Also returns when the worker has ended; the records
+  // it could not write are counted in lostcnt.
   void Flush();
   // Registers a writer; it receives every record the worker takes from now on.
   void AddWriter(std::shared_ptr<ILogWriter> writer);
 
-  std::atomic<int32_t> check_flag{0};    // 1 while one caller decides about the overload notice
-  Time check_overload_output_t;          // last overload notice; written only under check_flag
-  int64_t maxcachenum = 0;               // queue limit; 0 or less: none
-  std::atomic<int64_t> dropcnt{0};       // records dropped for the queue limit
-  std::shared_ptr<SafeList> listener;    // registered writers (std::shared_ptr<ILogWriter>)
-  std::atomic<int> closeFlag{0};         // 1 once Close has begun
-  WaitGroup& closeW;                     // counts the running worker
+  std::atomic<int32_t> check_flag{0};  // 1 while one caller decides about the overload notice
+  Time check_overload_output_t;        // last overload notice; written only under check_flag
+  int64_t maxcachenum = 0;             // queue limit; 0 or less: none
+  std::atomic<int64_t> dropcnt{0};     // records dropped for the queue limit
+  // Records lost to a failure of the worker while it handled them (for want of memory, say), and
+  // records logged after the worker ended otherwise than by Close; none reached a writer.
+  std::atomic<int64_t>& lostcnt;
+  std::shared_ptr<SafeList> listener;  // registered writers (std::shared_ptr<ILogWriter>)
+  std::atomic<int> closeFlag{0};       // 1 once Close has begun
+  WaitGroup& closeW;                   // counts the running worker
 
   // The clock of the overload notice and of the writer-failure reports; tests replace it before
   // anything is logged.

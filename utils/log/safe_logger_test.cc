@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <cstdlib>
 #include <filesystem>
+#include <future>
+#include <new>
 #include <thread>
 #include <type_traits>
 
@@ -12,6 +15,31 @@
 #include "utils/core/failure.h"
 #include "utils/log/direct_logger.h"
 #include "utils/sync/recycle_pool.h"
+
+namespace utils {
+namespace {
+
+// The allocation seam of this test program: after this many more allocations of the calling
+// thread, its next one fails, once; negative: none fails.
+thread_local int64_t allocations_before_failure = -1;
+thread_local int64_t allocations_made = 0;  // by the calling thread
+
+}  // namespace
+}  // namespace utils
+
+void* operator new(std::size_t size) {
+  ++utils::allocations_made;
+  if (utils::allocations_before_failure == 0) {
+    utils::allocations_before_failure = -1;
+    throw std::bad_alloc();
+  }
+  if (utils::allocations_before_failure > 0) --utils::allocations_before_failure;
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+// Not inlined, so that the compiler does not take the pair for a mismatched new and free.
+[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace utils {
 
@@ -502,6 +530,119 @@ TEST(WriterFailuresTest, AWriterFailingOnEveryRecordIsDumpedOnceAndCounted) {
     EXPECT_EQ(dumps, 1u);
     EXPECT_EQ(healthy->Messages().size(), 300u);
   }
+}
+
+// Keeps the records it is given without allocating (up to its room). On a record whose message
+// begins with "fail next", it empties the worker's pool of spare records and makes the worker's
+// next allocation fail: the one that makes a record for the next message.
+class StarvingWriter : public ILogWriter {
+ public:
+  StarvingWriter() {
+    records_.reserve(64);
+    drained_.reserve(16384);
+  }
+  ~StarvingWriter() override {
+    for (LogRecord* record : drained_) RecyclePool<LogRecord>::GiveBack(record);
+  }
+  void LogWrite(const std::shared_ptr<const LogRecord>& record) override {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (records_.size() < records_.capacity()) records_.push_back(record);
+    if (!record->Msg.starts_with("fail next")) return;
+    // Spare records until the pool has none left: then every take makes one. (A pool that still
+    // has spares allocates at most once in a row, when its room for a batch of them grows.)
+    for (int in_a_row = 0; in_a_row < 2 && drained_.size() < drained_.capacity();) {
+      const int64_t before = allocations_made;
+      drained_.push_back(RecyclePool<LogRecord>::Take());
+      in_a_row = allocations_made != before ? in_a_row + 1 : 0;
+    }
+    allocations_before_failure = 0;
+  }
+  void Close() override {}
+  std::vector<std::string> Messages() {
+    std::lock_guard<std::mutex> lock(mu_);
+    std::vector<std::string> out;
+    for (const auto& r : records_) out.push_back(r->Msg);
+    return out;
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<std::shared_ptr<const LogRecord>> records_;  // guarded by mu_
+  std::vector<LogRecord*> drained_;                        // guarded by mu_
+};
+
+// Runs Flush on a thread of its own; true when it returned within ten seconds. A Flush that hangs
+// is left running, with its logger held, so that the test can end.
+bool FlushReturns(const std::shared_ptr<SafeLogger>& logger) {
+  auto returned = std::make_shared<std::promise<void>>();
+  std::future<void> done = returned->get_future();
+  std::thread([logger, returned] {
+    logger->Flush();
+    returned->set_value();
+  }).detach();
+  return done.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+}
+
+// A record the worker cannot make for want of memory is lost, counted and reported, and the worker
+// goes on: later records are written, and Flush and Close return.
+TEST(SafeLoggerFailureTest, TheWorkerSurvivesAFailedAllocationAndCountsTheLostRecord) {
+  testsupport::ScopedWorkDir work;
+  auto [logger, err] = NewSafeLogger(0);
+  ASSERT_FALSE(err);
+  auto writer = std::make_shared<StarvingWriter>();
+  logger->AddWriter(writer);
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  logger->Err({"fail next 1"});
+  logger->Err({"lost 1"});
+  logger->Err({"written"});
+  const bool flushed = FlushReturns(logger);
+  logger->Err({"fail next 2"});
+  logger->Err({"lost 2"});
+  logger->Err({"written too"});
+  const bool flushed_again = FlushReturns(logger);
+  const std::string before_close = testing::internal::GetCapturedStderr();
+  testing::internal::CaptureStderr();
+  logger->Close();
+  const std::string at_close = testing::internal::GetCapturedStderr();
+  const std::string out = testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(flushed);
+  ASSERT_TRUE(flushed_again);
+  EXPECT_EQ(writer->Messages(),
+            (std::vector<std::string>{"fail next 1", "written", "fail next 2", "written too"}));
+  EXPECT_EQ(logger->lostcnt.load(), 2);
+  // The first failure is dumped, the second counted and reported at Close with the total.
+  EXPECT_EQ(before_close, "");
+  EXPECT_NE(out.find("std::bad_alloc"), std::string::npos) << out;
+  EXPECT_FALSE(std::filesystem::is_empty("log"));
+  EXPECT_NE(at_close.find("]日志处理自首次失败(已存储异常文件)后又失败1次\n"), std::string::npos)
+      << at_close;
+  EXPECT_TRUE(at_close.ends_with("]日志处理失败, 共丢失日志[2]条\n")) << at_close;
+}
+
+// A record whose texts cannot be copied into the queue for want of memory is not queued: the log
+// call fails, and the slot it was to fill is not written as a record.
+TEST(SafeLoggerFailureTest, AFailedCopyIntoTheQueueLeavesNoRecordBehind) {
+  auto [logger, err] = NewSafeLogger(0);
+  ASSERT_FALSE(err);
+  auto writer = std::make_shared<CollectingWriter>();
+  logger->AddWriter(writer);
+  auto log = [&](std::string_view typestr, const char* message) {
+    logger->Log(kLevelError, typestr, message, SourceLoc::current());
+  };
+  // Warm: the call site's source text is made, and the queue has chunks on both sides.
+  for (int i = 0; i < 3; ++i) {
+    log("t", "warm");
+    logger->Flush();
+  }
+  const std::string long_type(200, 't');  // longer than any slot's room so far
+  allocations_before_failure = 0;
+  EXPECT_THROW(log(long_type, "failed"), std::bad_alloc);
+  allocations_before_failure = -1;
+  log("t", "after");
+  logger->Flush();
+  EXPECT_EQ(writer->Messages(), (std::vector<std::string>{"warm", "warm", "warm", "after"}));
+  logger->Close();
 }
 
 TEST(PooledRecordTest, LargeBuffersAreFreedWhenARecordReturnsToThePool) {

@@ -26,10 +26,21 @@ void WriterFailures::Write(ILogWriter* writer, const std::shared_ptr<const LogRe
   try {
     writer->LogWrite(record);
   } catch (...) {
+    failed(writer, std::current_exception(), clock);
+  }
+}
+
+void WriterFailures::Lost(std::exception_ptr failure, const std::function<Time()>& clock) {
+  failed(nullptr, std::move(failure), clock);
+}
+
+void WriterFailures::failed(ILogWriter* writer, std::exception_ptr failure,
+                            const std::function<Time()>& clock) {
+  try {
     auto [entry, first] = failures_.try_emplace(writer);
     if (first) {
       entry->second.last_report = clock();
-      PanicHandler(std::current_exception());
+      PanicHandler(std::move(failure));
       return;
     }
     ++entry->second.unreported;
@@ -37,18 +48,28 @@ void WriterFailures::Write(ILogWriter* writer, const std::shared_ptr<const LogRe
     if (now.Sub(entry->second.last_report) >= kFailureReportIntervalNs) {
       report(writer, entry->second, now);
     }
+  } catch (...) {
   }
 }
 
 void WriterFailures::ReportRest(const Time& now) {
   for (auto& [writer, counted] : failures_) {
-    if (counted.unreported > 0) report(writer, counted, now);
+    if (counted.unreported <= 0) continue;
+    try {
+      report(writer, counted, now);
+    } catch (...) {  // no memory for the report
+    }
   }
 }
 
 void WriterFailures::report(ILogWriter* writer, Counted& counted, const Time& now) {
-  Fprintf(stderr, "[%s]日志输出%v自首次失败(已存储异常文件)后又失败%d次\n", NowString(),
-          WriterText(writer), counted.unreported);
+  if (writer == nullptr) {
+    Fprintf(stderr, "[%s]日志处理自首次失败(已存储异常文件)后又失败%d次\n", NowString(),
+            counted.unreported);
+  } else {
+    Fprintf(stderr, "[%s]日志输出%v自首次失败(已存储异常文件)后又失败%d次\n", NowString(),
+            WriterText(writer), counted.unreported);
+  }
   counted.unreported = 0;
   counted.last_report = now;
 }

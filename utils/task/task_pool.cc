@@ -312,13 +312,28 @@ void MultiGroupTask::Stop() {
   isTerminated.store(1);
   wakeIdleWorkers(true);
   {
-    // A post either saw isTerminated (and refuses) or is counted in posting_ here.
+    // A post either saw isTerminated (and refuses) or is counted in posting_ here; a post that
+    // runs the queue on its own thread is counted in draining_ before it leaves posting_.
     std::unique_lock<std::mutex> lock(posting_mu_);
     posting_cv_.wait(lock, [this] { return posting_.load() == 0; });
   }
   if (runningPool == this) return;  // from one of this pool's tasks: never wait for yourself
   closeWg.Wait();
-  drainLeft();
+  draining_.fetch_add(1);
+  {
+    Drain drain{*this};
+    drainLeft();
+  }
+  // Drains of posting threads (and of other Stops) may hold channels this drain skipped.
+  std::unique_lock<std::mutex> lock(posting_mu_);
+  posting_cv_.wait(lock, [this] { return draining_.load() == 0; });
+}
+
+MultiGroupTask::Drain::~Drain() {
+  // Under the lock, so that Stop, which tests the count under it, cannot return (and the pool be
+  // destroyed) before this thread is done with the pool.
+  std::lock_guard<std::mutex> lock(pool.posting_mu_);
+  if (pool.draining_.fetch_sub(1) == 1) pool.posting_cv_.notify_all();
 }
 
 MultiGroupTask::LetGo::~LetGo() {
@@ -350,15 +365,18 @@ void MultiGroupTask::clearAwaiting(multi_group_task_channel& channel) {
 }
 
 Error MultiGroupTask::PostTask(const Any& groupID, const MultiGroupTaskRecPtr& task) {
-  if (Error err = post(groupID, task)) return err;
-  // No worker, and the system refused the last start: rather than leave accepted work to a
-  // worker that cannot come (or to Stop), the poster runs what is queued, once it no longer
-  // counts as a post in flight (a task it runs may stop the pool).
-  if (starts_refused_.load() && worker_num.load() == 0 && !checkGrowWork()) drainLeft();
+  bool drain = false;
+  if (Error err = post(groupID, task, drain)) return err;
+  // The poster runs what is queued once it no longer counts as a post in flight (a task it runs
+  // may stop the pool), counted as a drain in progress instead, which Stop waits for.
+  if (drain) {
+    Drain counted{*this};
+    drainLeft();
+  }
   return Error();
 }
 
-Error MultiGroupTask::post(const Any& groupID, const MultiGroupTaskRecPtr& task) {
+Error MultiGroupTask::post(const Any& groupID, const MultiGroupTaskRecPtr& task, bool& drain) {
   if (task == nullptr) return Error::New("PostTask: task is null");
   posting_.fetch_add(1);
   struct PostDone {
@@ -422,6 +440,13 @@ Error MultiGroupTask::post(const Any& groupID, const MultiGroupTaskRecPtr& task)
       checkGrowWork();
     }
     if (awaiting_num_.load() > idle_num_.load() && worker_num.load() > 0) startScout();
+  }
+  // No worker, and the system refused the last start: rather than leave accepted work to a
+  // worker that cannot come (or to Stop), the poster runs what is queued. Counted while the post
+  // is still in flight, so that Stop, once no post is, sees every drain to come.
+  if (starts_refused_.load() && worker_num.load() == 0 && !checkGrowWork()) {
+    draining_.fetch_add(1);
+    drain = true;
   }
   return Error();
 }
@@ -531,21 +556,23 @@ bool MultiGroupTask::startWorker(bool scout) {
 
 void MultiGroupTask::runWorker(bool scout) {
   RunningPool running(this);
-  bool left_as_surplus = false;
+  WorkerCounts counts;
   auto body = [&] {
     if (scout) this->scout();
-    left_as_surplus = doWorker();
+    doWorker(counts);
   };
   if (CatchFailures().load()) {
     RunProtected(body);
   } else {
     body();
   }
-  looking_num_.fetch_sub(1);
-  idle_num_.fetch_sub(1);
-  // A post may have left a task to this worker as a looking one: hand it on to a sleeper.
-  if (sleep_num_.load() > 0) wakeIdleWorkers(false);
-  if (!left_as_surplus) worker_num.fetch_sub(1);
+  if (counts.idle) {
+    looking_num_.fetch_sub(1);
+    idle_num_.fetch_sub(1);
+    // A post may have left a task to this worker as a looking one: hand it on to a sleeper.
+    if (sleep_num_.load() > 0) wakeIdleWorkers(false);
+  }
+  if (counts.worker) worker_num.fetch_sub(1);
   closeWg.Done();  // Stop may return and the pool be destroyed from here on
 }
 
@@ -587,7 +614,7 @@ MultiGroupTaskChannelPtr MultiGroupTask::PickChannel() {
   return picked;
 }
 
-bool MultiGroupTask::doWorker() {
+void MultiGroupTask::doWorker(WorkerCounts& counts) {
   const uint64_t thread_id = threadId();
   int64_t pass = 0;
   bool just_worked = false;
@@ -614,10 +641,13 @@ bool MultiGroupTask::doWorker() {
       // Channels the ready list had no room for are found by the walk: a stopped pool's workers
       // leave nothing queued behind them.
       if ((channel = findWork(true)) != nullptr) continue;
-      return false;
+      return;
     }
     if (pass % 10 == 0) {
-      if (tryLeaveSurplus()) return true;
+      if (tryLeaveSurplus()) {
+        leaveSurplus(counts);
+        return;
+      }
       doIdle();
     }
     channel = idleSleep();
@@ -625,6 +655,22 @@ bool MultiGroupTask::doWorker() {
       ++pass;
       channel = findWork(true);
     }
+  }
+}
+
+void MultiGroupTask::leaveSurplus(WorkerCounts& counts) {
+  counts.worker = false;  // lowered by tryLeaveSurplus
+  if (OnSurplusLeave) OnSurplusLeave();
+  // Out of the idle and looking counts first, then one more look: a post after this worker's
+  // last look counted it as idle and looking, and so woke, started and scouted for nobody. Either
+  // such a post sees it gone and acts, or this look finds the post's task.
+  looking_num_.fetch_sub(1);
+  idle_num_.fetch_sub(1);
+  counts.idle = false;
+  for (MultiGroupTaskChannelPtr channel = findWork(true); channel != nullptr;
+       channel = pickReady()) {
+    LetGo let_go{*this, channel};
+    doChannelWork(*channel);
   }
 }
 

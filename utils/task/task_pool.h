@@ -248,10 +248,13 @@ class MultiGroupTask {
   // Sets isTerminated to 0 and starts workers until worker_num reaches config_min_work_num (or
   // config_max_work_num, when that is smaller).
   void Start();
+  // When Stop returns (called from outside the pool's tasks), every task PostTask accepted has
+  // run to its end, on whichever thread, or been handed to OnFatalCallBack.
   // Sets isTerminated to 1: posting is refused, the workers run every task already queued (each
   // with err set to "[工作停止]请勿执行耗时操作") and leave. Waits for the posts in flight, then
-  // for every worker to end, and runs on the calling thread whatever is still queued (tasks that
-  // no worker was left to take, or of a pool whose workers never started).
+  // for every worker to end, runs on the calling thread whatever is still queued (tasks that no
+  // worker was left to take, or of a pool whose workers never started), and waits for the drains
+  // of posting threads that run the queue while no worker can start.
   // Called from one of this pool's own tasks, Stop marks the pool stopped, waits for the posts in
   // flight and returns at once: the other workers drain the queues, and the calling worker goes on
   // with them after its task and leaves.
@@ -270,9 +273,6 @@ class MultiGroupTask {
   bool checkGrowWork();
   // The first channel, in the map's own order, that tryBeginWork lets the caller work on.
   MultiGroupTaskChannelPtr PickChannel();
-  // The body of a worker thread; true when it left as a surplus worker (worker_num already
-  // lowered).
-  bool doWorker();
   void doChannelWork(multi_group_task_channel& channel);
   void doIdle();
   void cleanup(double timeout_secs);
@@ -311,6 +311,9 @@ class MultiGroupTask {
   double free_channel_timeout_secs = 60.0;  // 0 or less: idle channels are never dropped
   AtomicTime last_free_channel_t;
   FatalCallBack OnFatalCallBack;
+  // Optional: runs on a surplus worker that found no work and leaves, after its last look for
+  // work and before it stops counting as idle.
+  std::function<void()> OnSurplusLeave;
 
   // How long an idle worker sleeps between two looks for work.
   std::chrono::nanoseconds config_idle_pass_interval = std::chrono::milliseconds(100);
@@ -320,7 +323,8 @@ class MultiGroupTask {
 
  private:
   // The post itself: all that PostTask does but run the queue when no worker can be started.
-  Error post(const Any& groupID, const MultiGroupTaskRecPtr& task);
+  // Sets `drain` (and counts it in draining_) when the poster is to run the queue itself.
+  Error post(const Any& groupID, const MultiGroupTaskRecPtr& task, bool& drain);
   // Runs doWorker under the crash handler, then lowers the counts; the last touch of the pool.
   void runWorker(bool scout);
   // Counts and starts one worker (a scout when `scout`); false when none was started.
@@ -329,8 +333,18 @@ class MultiGroupTask {
   void startScout();
   // The scout's watch, before it works as any worker.
   void scout();
+  // What a worker thread still counts in, for runWorker to lower when the thread ends.
+  struct WorkerCounts {
+    bool idle = true;    // in idle_num_ and looking_num_
+    bool worker = true;  // in worker_num
+  };
+  // The body of a worker thread.
+  void doWorker(WorkerCounts& counts);
   // Lowers worker_num by one when it is above config_min_work_num; true when it did.
   bool tryLeaveSurplus();
+  // The way out of a surplus worker that tryLeaveSurplus let go: it leaves the idle counts and
+  // runs what it still finds.
+  void leaveSurplus(WorkerCounts& counts);
   // Lists `channel` as one that may have work, unless it is listed already.
   void listReady(const MultiGroupTaskChannelPtr& channel);
   // Takes listed channels until tryBeginWork lets the caller work on one; that one, or null when
@@ -362,8 +376,13 @@ class MultiGroupTask {
     ~LetGo();
   };
   // Runs every task still queued on the calling thread; used by Stop once every worker has ended,
-  // and by posts while no worker can be started.
+  // and by posts while no worker can be started. Its callers count it in draining_.
   void drainLeft();
+  // Ends a drain counted in draining_; the last touch of the pool by a posting thread's drain.
+  struct Drain {
+    MultiGroupTask& pool;
+    ~Drain();
+  };
 
   // The error every task run after Stop gets. Made with the pool, so that a worker taking the
   // whole queue allocates nothing between taking the tasks and running them: an allocation that
@@ -378,7 +397,10 @@ class MultiGroupTask {
   // that every post it did not refuse has queued its task before the queues are drained.
   std::atomic<int32_t> posting_{0};
   std::mutex posting_mu_;
-  std::condition_variable posting_cv_;  // signalled when posting_ falls to 0 after Stop
+  // Signalled when posting_ falls to 0 after Stop, and when draining_ falls to 0.
+  std::condition_variable posting_cv_;
+  // Drains in progress, of posting threads and of Stop; lowered under posting_mu_.
+  std::atomic<int32_t> draining_{0};
   // Channels marked awaiting_worker: groups with tasks waiting and no worker on them.
   std::atomic<int32_t> awaiting_num_{0};
   std::atomic<int64_t> served_num_{0};       // marks cleared by a worker taking the group up

@@ -448,6 +448,38 @@ TEST_F(TaskPoolTest, ALingeringWorkerLeavesForAnotherGroupAndForStop) {
   }
 }
 
+// A post that comes after a leaving surplus worker's last look, while it still counts as idle
+// and looking, wakes, starts and scouts for nobody: the leaving worker itself must find the task.
+// The other worker is blocked, idle workers never poll, and every thread start is refused.
+TEST_F(TaskPoolTest, ALeavingSurplusWorkerStrandsNoTask) {
+  pool_->config_min_work_num = 1;
+  pool_->config_idle_pass_interval = 1h;
+  std::atomic<bool> armed{true};
+  testsupport::Barrier leaving(2);
+  Gate posted;
+  pool_->OnSurplusLeave = [&, waiter = posted.waiter()] {
+    if (!armed.exchange(false)) return;
+    leaving.ArriveAndWait();
+    waiter.Wait();
+  };
+  pool_->Start();
+  Gate blocked;
+  testsupport::Barrier busy(2);
+  ASSERT_FALSE(pool_->PostTask("a", MakeTask([&, waiter = blocked.waiter()](MultiGroupTaskRec&) {
+                                 busy.ArriveAndWait();
+                                 waiter.Wait();
+                               })));
+  busy.ArriveAndWait();
+  ASSERT_TRUE(pool_->checkGrowWork());  // surplus: it finds nothing and leaves
+  leaving.ArriveAndWait();
+  platform::SetThreadStartHook([] { return false; });
+  std::atomic<bool> ran{false};
+  ASSERT_FALSE(pool_->PostTask("b", MakeTask([&](MultiGroupTaskRec&) { ran = true; })));
+  posted.Open();
+  EXPECT_TRUE(WaitFor([&] { return ran.load(); }, 5s));
+  blocked.Open();
+}
+
 TEST_F(TaskPoolTest, SurplusWorkersLeaveAndTheMinimumStays) {
   pool_->config_min_work_num = 2;
   pool_->Start();
@@ -708,6 +740,36 @@ TEST_F(TaskPoolTest, APoolThatCannotStartAWorkerRunsPostsOnThePostingThread) {
             "[停止工作]不能压入任务");
 }
 
+// With every worker start refused, a post runs its task on the posting thread: Stop from another
+// thread waits for that task to end, and the pool may be destroyed as soon as Stop returns.
+TEST_F(TaskPoolTest, StopWaitsForATaskRunningOnAPostingThread) {
+  platform::SetThreadStartHook([] { return false; });
+  pool_->Start();
+  ASSERT_EQ(pool_->worker_num.load(), 0);
+  Gate gate;
+  testsupport::Barrier running(2);
+  std::atomic<bool> ended{false};
+  std::thread poster([&, waiter = gate.waiter()] {
+    EXPECT_FALSE(pool_->PostTask("g", MakeTask([&](MultiGroupTaskRec&) {
+                                   running.ArriveAndWait();
+                                   waiter.Wait();
+                                   ended = true;
+                                 })));
+  });
+  running.ArriveAndWait();
+  auto stopped = std::async(std::launch::async, [&] {
+    pool_->Stop();
+    return ended.load();
+  });
+  EXPECT_EQ(stopped.wait_for(20ms), std::future_status::timeout);  // the task still runs
+  gate.Open();
+  ASSERT_EQ(stopped.wait_for(10s), std::future_status::ready);
+  EXPECT_TRUE(stopped.get());
+  pool_.reset();  // while the poster may still be returning from PostTask
+  poster.join();
+  pool_ = NewMultiGroupTask();
+}
+
 // Stop from inside tasks, on workers and on the thread of a Stop that drains: it never waits for
 // the thread it runs on, the other tasks still run, and a later Stop waits for every worker.
 TEST_F(TaskPoolTest, StopFromInsideATaskReturnsAndTheRestStillRuns) {
@@ -805,7 +867,12 @@ TEST_F(TaskPoolTest, BurstsAcrossGroupsGrowThePoolAndOneBlockedGroupDoesNot) {
   ASSERT_TRUE(WaitFor([&] { return pool_->worker_num.load() == 5; }));
 
   // Every worker blocked, one of them in the group that then gets 300 more tasks: no thread
-  // starts, since a new worker could only wait for the blocked one.
+  // starts, since a new worker could only wait for the blocked one. Only the starts during those
+  // posts count: the blocking posts may start a scout (a post may read the waiting groups before
+  // workers take them up, and the idle workers after), which is no fault. The hook is in place
+  // before any of these posts, so that it never changes while a thread starts.
+  thread_starts = 0;
+  platform::SetThreadStartHook(CountedThreadStart);
   Gate blocked;
   std::atomic<int> started{0}, done{0};
   for (int g = 0; g < 5; ++g) {
@@ -817,15 +884,12 @@ TEST_F(TaskPoolTest, BurstsAcrossGroupsGrowThePoolAndOneBlockedGroupDoesNot) {
                         })));
   }
   ASSERT_TRUE(WaitFor([&] { return started.load() == 5; }));
-  thread_starts = 0;
-  platform::SetThreadStartHook(CountedThreadStart);
+  const int starts_before = thread_starts.load();
   for (int i = 0; i < 300; ++i) {
     ASSERT_FALSE(pool_->PostTask(Any(0), MakeTask([&](MultiGroupTaskRec&) { ++done; })));
   }
   std::this_thread::sleep_for(20ms);  // 20 scout watches, had one started
-  EXPECT_EQ(thread_starts.load(), 0);
-  EXPECT_EQ(pool_->worker_num.load(), 5);
-  platform::SetThreadStartHook(nullptr);
+  EXPECT_EQ(thread_starts.load(), starts_before);
   blocked.Open();
   ASSERT_TRUE(WaitFor([&] { return done.load() == 305; }));
 }
@@ -881,8 +945,12 @@ TEST_F(TaskPoolTest, AScoutWhoseWorkerStartIsRefusedStopsTrying) {
   allowed_starts = 1;  // the scout
   refused_starts = 0;
   platform::SetThreadStartHook(LimitedThreadStart);
-  for (int g = 5; g < 8; ++g) {  // waiting groups: a scout starts and finds no worker to add
-    ASSERT_FALSE(pool_->PostTask(Any(g), MakeTask([](MultiGroupTaskRec&) {})));
+  // Waiting groups: a scout starts and finds no worker to add. Their tasks block too: a scout
+  // whose watch ended before the last posts (a slow machine) takes a group up itself, and is then
+  // blocked like the others, so that a later post's scout is refused instead.
+  for (int g = 5; g < 8; ++g) {
+    ASSERT_FALSE(pool_->PostTask(
+        Any(g), MakeTask([waiter = gate.waiter()](MultiGroupTaskRec&) { waiter.Wait(); })));
   }
   ASSERT_TRUE(WaitFor([&] { return refused_starts.load() >= 1; }));
   std::this_thread::sleep_for(50ms);  // 50 watches
