@@ -549,24 +549,36 @@ namespace {
 // What the exception filter needs, prepared by InstallFaultHandlers.
 struct FaultSetup {
   wchar_t folder[1024];
-  wchar_t prefix[2048];  // folder and name prefix
+  wchar_t prefix[2048];  // folder and program name
   std::atomic<int32_t>* seq;
   std::atomic<bool> installed;  // the filter and the abort handler are in place
+  // What was in place before: called after the dump.
+  LPTOP_LEVEL_EXCEPTION_FILTER previous_filter;
+  void (*previous_abort)(int);
 };
 FaultSetup faultSetup;
+// The thread writing the process's last dump; 0 while there is none.
+std::atomic<DWORD> faultDumper{0};
+// How long a fault waits for the dump of another thread's fault to end the process: 10 s.
+constexpr int kDumperWaitSteps = 1000;
+constexpr DWORD kDumperWaitStepMillis = 10;
 
 // Texts of the filter are FixedText: it runs on a thread in an unknown state, so it neither
-// allocates nor takes the C runtime's locks.
-void WriteAll(HANDLE handle, const char* data, size_t size) {
+// allocates nor takes the C runtime's locks. False, with the system's error, when a write fails.
+bool WriteAll(HANDLE handle, const char* data, size_t size) {
   while (size > 0) {
     DWORD written = 0;
-    if (!WriteFile(handle, data, static_cast<DWORD>(size), &written, nullptr) || written == 0) {
-      return;
+    if (!WriteFile(handle, data, static_cast<DWORD>(size), &written, nullptr)) return false;
+    if (written == 0) {
+      SetLastError(ERROR_WRITE_FAULT);
+      return false;
     }
     data += written;
     size -= written;
   }
+  return true;
 }
+bool WriteText(HANDLE handle, const char* text) { return WriteAll(handle, text, std::strlen(text)); }
 
 const char* ExceptionName(DWORD code) {
   switch (code) {
@@ -586,9 +598,10 @@ const char* ExceptionName(DWORD code) {
 }
 
 // One line per frame: the module's file, the offset in it and the address.
-void WriteFrames(HANDLE handle, void* const* frames, int count) {
+bool WriteFrames(HANDLE handle, void* const* frames, int count) {
   for (int i = 0; i < count; ++i) {
     detail::FixedText<char> line;
+    line.Add("#").Number(static_cast<uint64_t>(i)).Add(" ");
     HMODULE module = nullptr;
     wchar_t path[MAX_PATH];
     if (GetModuleHandleExW(
@@ -603,19 +616,28 @@ void WriteFrames(HANDLE handle, void* const* frames, int count) {
       line.Add(") ");
     }
     line.Add("[0x").Number(reinterpret_cast<uintptr_t>(frames[i]), 16).Add("]\n");
-    WriteAll(handle, line.text, line.size);
+    if (!WriteAll(handle, line.text, line.size)) return false;
   }
+  return true;
+}
+
+// Creates the dump file `name`; INVALID_HANDLE_VALUE when it cannot.
+HANDLE OpenFaultDump(const wchar_t* name) {
+  CreateDirectoryW(faultSetup.folder, nullptr);
+  return CreateFileW(name, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                     OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 // Writes the dump of a fault described by `description`, with the raw frames of the faulting
-// thread, and announces it; as the POSIX handler does, on standard error when the file cannot be
-// made.
+// thread, and announces it once complete; as the POSIX handler does, standard error gets the
+// reason and the dump's text when the file cannot be made or written.
 void WriteFaultDump(const char* description, void* const* frames, int count) {
   int32_t n = faultSetup.seq->fetch_add(1) + 1;
   SYSTEMTIME today;
   GetLocalTime(&today);
   detail::FixedText<wchar_t> name;
-  name.Add(faultSetup.prefix).Number(static_cast<uint64_t>(n)).Add(L"-");
+  name.Add(faultSetup.prefix).Add(L"-").Number(GetCurrentProcessId()).Add(L"-");
+  name.Number(static_cast<uint64_t>(n)).Add(L"-");
   name.Number(today.wYear, 10, 4).Number(today.wMonth, 10, 2).Number(today.wDay, 10, 2);
   name.Add(L"-dump.log");
   char narrow_name[sizeof name.text];
@@ -624,44 +646,56 @@ void WriteFaultDump(const char* description, void* const* frames, int count) {
     narrow_name[0] = 0;
   }
 
-  CreateDirectoryW(faultSetup.folder, nullptr);
-  HANDLE file = CreateFileW(name.text, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                            nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
   HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
-  if (file == INVALID_HANDLE_VALUE) {
-    detail::FixedText<char> lines;
-    lines.Add("存储异常文件失败: open ").Add(narrow_name).Add("\n捕捉到的异常: ");
-    lines.Add(description).Add("\n异常堆栈信息: \n");
-    WriteAll(err, lines.text, lines.size);
-    WriteFrames(err, frames, count);
-  } else {
-    detail::FixedText<char> announce;
-    announce.Add("存储异常到文件:  ").Add(narrow_name).Add("\nhas error\n");
-    announce.Add(description).Add("\ndebug stack output:\n");
-    WriteAll(out, announce.text, announce.size);
+  const char* failed_call = "open ";
+  HANDLE file = OpenFaultDump(name.text);
+  DWORD error = GetLastError();
+  if (file != INVALID_HANDLE_VALUE) {
     detail::FixedText<char> head;
     head.Add(description).Add("\r\n========\r\n");
-    WriteAll(file, head.text, head.size);
-    WriteFrames(file, frames, count);
-    CloseHandle(file);
-    WriteFrames(out, frames, count);
+    bool written = WriteAll(file, head.text, head.size) && WriteFrames(file, frames, count) &&
+                   WriteText(file, FrameLookupHint());
+    error = GetLastError();
+    if (!CloseHandle(file) && written) {
+      written = false;
+      error = GetLastError();
+    }
+    if (written) {
+      detail::FixedText<char> announce;
+      announce.Add("存储异常到文件:  ").Add(narrow_name).Add("\nhas error\n");
+      announce.Add(description).Add("\ndebug stack output:\n");
+      if (WriteAll(out, announce.text, announce.size) && WriteFrames(out, frames, count)) {
+        WriteText(out, FrameLookupHint());
+      }
+      return;
+    }
+    failed_call = "write ";
+  }
+  detail::FixedText<char> lines;
+  lines.Add("存储异常文件失败: ").Add(failed_call).Add(narrow_name).Add(": error ");
+  lines.Number(error).Add("\n捕捉到的异常: ").Add(description).Add("\n异常堆栈信息: \n");
+  if (WriteAll(err, lines.text, lines.size) && WriteFrames(err, frames, count)) {
+    WriteText(err, FrameLookupHint());
   }
 }
 
 LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* pointers) {
   const DWORD code = pointers->ExceptionRecord->ExceptionCode;
-  detail::FixedText<char> description;
-  description.Add("exception 0x").Number(code, 16, 8).Add(" (").Add(ExceptionName(code));
-  description.Add(") at address 0x")
-      .Number(reinterpret_cast<uintptr_t>(pointers->ExceptionRecord->ExceptionAddress), 16);
-  if (code == EXCEPTION_ACCESS_VIOLATION && pointers->ExceptionRecord->NumberParameters >= 2) {
-    description.Add(", data address 0x")
-        .Number(pointers->ExceptionRecord->ExceptionInformation[1], 16);
+  if (ClaimFaultDump()) {
+    detail::FixedText<char> description;
+    description.Add("exception 0x").Number(code, 16, 8).Add(" (").Add(ExceptionName(code));
+    description.Add(") at address 0x")
+        .Number(reinterpret_cast<uintptr_t>(pointers->ExceptionRecord->ExceptionAddress), 16);
+    if (code == EXCEPTION_ACCESS_VIOLATION && pointers->ExceptionRecord->NumberParameters >= 2) {
+      description.Add(", data address 0x")
+          .Number(pointers->ExceptionRecord->ExceptionInformation[1], 16);
+    }
+    void* frames[64];
+    int count = detail::CaptureFramesRaw(frames, 64);
+    WriteFaultDump(description.text, frames, count);
   }
-  void* frames[64];
-  int count = RtlCaptureStackBackTrace(0, 64, frames, nullptr);
-  WriteFaultDump(description.text, frames, count);
+  if (faultSetup.previous_filter != nullptr) faultSetup.previous_filter(pointers);
   // The process ends as the fault would have ended it, without the system's error reporting.
   TerminateProcess(GetCurrentProcess(), code);
   return EXCEPTION_CONTINUE_SEARCH;
@@ -669,21 +703,47 @@ LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* pointers) {
 
 // The C runtime's abort raises SIGABRT on the aborting thread and ends the process with status 3;
 // it raises no structured exception, so the filter above never sees it.
-void OnAbort(int) {
-  void* frames[64];
-  // The handler's own frame is of no interest.
-  int count = RtlCaptureStackBackTrace(1, 64, frames, nullptr);
-  WriteFaultDump("signal SIGABRT (abort)", frames, count);
+void OnAbort(int sig) {
+  if (ClaimFaultDump()) {
+    void* frames[64];
+    // The handler's own frame is of no interest.
+    int count = RtlCaptureStackBackTrace(1, 64, frames, nullptr);
+    count = static_cast<int>(std::find(frames, frames + count, nullptr) - frames);
+    WriteFaultDump("signal SIGABRT (abort)", frames, count);
+  }
+  if (faultSetup.previous_abort != SIG_DFL && faultSetup.previous_abort != SIG_IGN &&
+      faultSetup.previous_abort != nullptr) {
+    faultSetup.previous_abort(sig);
+  }
   TerminateProcess(GetCurrentProcess(), 3);
 }
 
 }  // namespace
 
+const char* FrameLookupHint() {
+  return "file and line: addr2line -Cfi -e MODULE ADDRESS, with ADDRESS the module's image base "
+         "plus OFFSET from (MODULE+OFFSET) of a frame's line\n";
+}
+
+bool ClaimFaultDump() {
+  const DWORD self = GetCurrentThreadId();
+  DWORD holder = 0;
+  if (faultDumper.compare_exchange_strong(holder, self)) return true;
+  if (holder == self) return false;
+  // The dumping thread ends the process once its dump is complete; a dump that hangs must not
+  // keep this fault from ending it, so the wait is bounded.
+  for (int i = 0; i < kDumperWaitSteps; ++i) Sleep(kDumperWaitStepMillis);
+  return false;
+}
+
+BrokenPipeShield::BrokenPipeShield() = default;
+BrokenPipeShield::~BrokenPipeShield() = default;
+
 void PrepareThreadForFaults() {}
 
-void InstallFaultHandlers(const std::string& folder, const std::string& prefix,
+void InstallFaultHandlers(const std::string& folder, const std::string& program,
                           std::atomic<int32_t>* seq) {
-  std::wstring path = Widen(folder + prefix);
+  std::wstring path = Widen(folder + program);
   std::wstring dir = Widen(folder);
   while (dir.size() > 1 && (dir.back() == L'\\' || dir.back() == L'/')) dir.pop_back();
   if (path.size() >= std::size(faultSetup.prefix) || dir.size() >= std::size(faultSetup.folder)) {
@@ -693,8 +753,13 @@ void InstallFaultHandlers(const std::string& folder, const std::string& prefix,
   std::copy(dir.c_str(), dir.c_str() + dir.size() + 1, faultSetup.folder);
   faultSetup.seq = seq;
   detail::PrepareThrowRecords();
-  SetUnhandledExceptionFilter(OnUnhandledException);
-  std::signal(SIGABRT, OnAbort);
+  LPTOP_LEVEL_EXCEPTION_FILTER previous_filter = SetUnhandledExceptionFilter(OnUnhandledException);
+  void (*previous_abort)(int) = std::signal(SIGABRT, OnAbort);
+  // Installed twice, the handlers would chain to themselves.
+  if (previous_filter != OnUnhandledException) faultSetup.previous_filter = previous_filter;
+  if (previous_abort != OnAbort && previous_abort != SIG_ERR) {
+    faultSetup.previous_abort = previous_abort;
+  }
   faultSetup.installed.store(true);
 }
 
