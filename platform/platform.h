@@ -158,15 +158,6 @@ class InputFile {
   std::string path_;
 };
 
-// Runs `program` with `args` in the folder `cwd` (the current one when empty), with standard
-// output and standard error sent to the two files and the "NAME=value" entries of `env` added to
-// (or replacing those of) its environment. Returns the program's exit status, or -1 when it did not
-// exit normally; then `end_signal`, when given, gets the signal that ended it (POSIX) or its
-// exception code (Windows), else 0.
-int RunProgram(const std::string& program, const std::vector<std::string>& args,
-               const std::string& cwd, const std::string& out_path, const std::string& err_path,
-               const std::vector<std::string>& env = {}, int* end_signal = nullptr);
-
 }  // namespace platform
 
 #endif  // PLATFORM_PLATFORM_H_

@@ -8,7 +8,6 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/ucontext.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 #include <unwind.h>
@@ -447,40 +446,6 @@ int64_t InputFile::Read(void* buf, size_t n, std::string& error) {
     return -1;
   }
   return got;
-}
-
-namespace {
-
-std::string ShellQuote(const std::string& arg) {
-  std::string quoted = "'";
-  for (char c : arg) {
-    if (c == '\'') {
-      quoted += "'\\''";
-    } else {
-      quoted += c;
-    }
-  }
-  return quoted + "'";
-}
-
-}  // namespace
-
-int RunProgram(const std::string& program, const std::vector<std::string>& args,
-               const std::string& cwd, const std::string& out_path, const std::string& err_path,
-               const std::vector<std::string>& env, int* end_signal) {
-  std::string command = cwd.empty() ? "" : "cd " + ShellQuote(cwd) + " && ";
-  command += "exec ";
-  if (!env.empty()) {
-    command += "env";
-    for (const std::string& entry : env) command += " " + ShellQuote(entry);
-    command += " ";
-  }
-  command += ShellQuote(program);
-  for (const std::string& arg : args) command += " " + ShellQuote(arg);
-  command += " >" + ShellQuote(out_path) + " 2>" + ShellQuote(err_path) + " </dev/null";
-  int raw = std::system(command.c_str());
-  if (end_signal != nullptr) *end_signal = raw != -1 && WIFSIGNALED(raw) ? WTERMSIG(raw) : 0;
-  return raw != -1 && WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
 }
 
 namespace {

@@ -163,7 +163,8 @@ void WriteDump(const FailureReport& report) {
   std::string error;
   auto file = platform::AppendFile::Open(name, error);
   if (file && !file->Write(Sprintf("%v\r\n========\r\n%s", report.value, report.stack), error)) {
-    error = name + ": " + error;
+    // "write: REASON" becomes "write FILE: REASON", as the open's error names the file too.
+    error.insert(std::string_view("write").size(), " " + name);
     file.reset();
   }
   if (!file) {
