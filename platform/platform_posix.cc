@@ -26,7 +26,6 @@
 #include "platform/platform.h"
 #include "platform/throw_stack.h"
 
-
 namespace platform {
 namespace {
 
@@ -544,15 +543,13 @@ const char* ErrorText(int error) {
   return text != nullptr ? text : "unknown error";
 }
 
-void WriteFaultDump(int sig, siginfo_t* info, void* context) {
-  void* frames[64];
-  int count = Backtrace(frames, 64);
-  // The handler's own frame is of no interest; the signal frame and the faulting code follow.
-  int first = count > 1 ? 1 : 0;
+// Writes the dump of the fault `sig` with the frames of the faulting thread, from the signal frame
+// on.
+void WriteFaultDump(int sig, siginfo_t* info, void* context, void** frames, int count) {
   // Frames are return addresses, whose call lies one byte before (a call that never returns, such
   // as abort's, may be its function's last instruction); the faulting instruction is itself.
   void* faulting = context != nullptr ? FaultingInstruction(context) : nullptr;
-  for (int i = first; i < count; ++i) {
+  for (int i = 0; i < count; ++i) {
     if (frames[i] != faulting) frames[i] = static_cast<char*>(frames[i]) - 1;
   }
 
@@ -590,8 +587,8 @@ void WriteFaultDump(int sig, siginfo_t* info, void* context) {
   if (fd >= 0) {
     FixedText head;
     head.Add(description.text).Add("\r\n========\r\n");
-    bool written = WriteText(fd, head) && WriteFrames(fd, frames + first, count - first) &&
-                   WriteText(fd, FrameLookupHint());
+    bool written =
+        WriteText(fd, head) && WriteFrames(fd, frames, count) && WriteText(fd, FrameLookupHint());
     error = errno;
     if (::close(fd) != 0 && written) {
       written = false;
@@ -602,7 +599,7 @@ void WriteFaultDump(int sig, siginfo_t* info, void* context) {
       FixedText announce;
       announce.Add("存储异常到文件:  ").Add(name.text).Add("\nhas error\n");
       announce.Add(description.text).Add("\ndebug stack output:\n");
-      if (WriteText(1, announce) && WriteFrames(1, frames + first, count - first)) {
+      if (WriteText(1, announce) && WriteFrames(1, frames, count)) {
         WriteText(1, FrameLookupHint());
       }
       return;
@@ -612,7 +609,7 @@ void WriteFaultDump(int sig, siginfo_t* info, void* context) {
   FixedText lines;
   lines.Add("存储异常文件失败: ").Add(failed_call).Add(name.text).Add(": ").Add(ErrorText(error));
   lines.Add("\n捕捉到的异常: ").Add(description.text).Add("\n异常堆栈信息: \n");
-  if (WriteText(2, lines) && WriteFrames(2, frames + first, count - first)) {
+  if (WriteText(2, lines) && WriteFrames(2, frames, count)) {
     WriteText(2, FrameLookupHint());
   }
 }
@@ -649,7 +646,13 @@ void OnFault(int sig, siginfo_t* info, void* context) {
   sigemptyset(&pipe_signal);
   sigaddset(&pipe_signal, SIGPIPE);
   pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
-  if (ClaimFaultDump()) WriteFaultDump(sig, info, context);
+  if (ClaimFaultDump()) {
+    void* frames[64];
+    const int count = Backtrace(frames, 64);
+    // The handler's own frame is of no interest; the signal frame and the faulting code follow.
+    const int first = count > 1 ? 1 : 0;
+    WriteFaultDump(sig, info, context, frames + first, count - first);
+  }
   errno = saved_errno;
   EndAsTheFaultWould(sig, info, context);
 }

@@ -476,7 +476,9 @@ bool WriteAll(HANDLE handle, const char* data, size_t size) {
   }
   return true;
 }
-bool WriteText(HANDLE handle, const char* text) { return WriteAll(handle, text, std::strlen(text)); }
+bool WriteText(HANDLE handle, const char* text) {
+  return WriteAll(handle, text, std::strlen(text));
+}
 
 const char* ExceptionName(DWORD code) {
   switch (code) {

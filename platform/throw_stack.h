@@ -15,7 +15,8 @@ namespace platform {
 // The raw frames (innermost first, starting at the function that threw) recorded when `failure`
 // was thrown; empty when it was not thrown on this thread through the runtime's throw entry point
 // (made by std::make_exception_ptr, carried over from another thread), when it is older than the
-// last few throws of this thread, or when the program does not link the throw_capture library. Turn the frames into text with StackFramesText.
+// last few throws of this thread, or when the program does not link the throw_capture library. Turn
+// the frames into text with StackFramesText.
 std::vector<void*> ThrownStackFrames(const std::exception_ptr& failure);
 
 // Switches the recording on (the default) or off, for the whole process; a benchmark compares

@@ -173,8 +173,9 @@ void WriteDump(const FailureReport& report) {
     return;
   }
   file.reset();
-  Print(stdout, Sprintln("存储异常到文件: ", name) + Sprintln("has error") + Sprintln(report.value) +
-                    Sprintln("debug stack output:") + Sprintln(report.stack));
+  Print(stdout, Sprintln("存储异常到文件: ", name) + Sprintln("has error") +
+                    Sprintln(report.value) + Sprintln("debug stack output:") +
+                    Sprintln(report.stack));
 }
 
 std::terminate_handler& previousTerminate() {

@@ -242,14 +242,25 @@ TEST_F(CrashTest, FaultsLeaveADumpAndEndTheProcessAsTheFaultWould) {
       {{"segv"}, SIGSEGV, 0xC0000005u, "signal SIGSEGV", "FaultWithNull", true, false},
       // The type, text and raising stack of an exception that nothing caught; no second dump of
       // the abort that follows.
-      {{"uncaught"}, SIGABRT, 3, "uncaught: std::runtime_error: nobody catches this",
-       "RaiseUncaught", false, false},
+      {{"uncaught"},
+       SIGABRT,
+       3,
+       "uncaught: std::runtime_error: nobody catches this",
+       "RaiseUncaught",
+       false,
+       false},
       // A stack overflow can be dumped only from the alternate signal stack of the thread.
       {{"stack"}, SIGSEGV, 0, "signal SIGSEGV", "FaultWithRecursion", false, true},
       {{"stack", "main"}, SIGSEGV, 0, "signal SIGSEGV", "FaultWithRecursion", false, true},
       {{"foreign-stack"}, SIGSEGV, 0, "signal SIGSEGV", "FaultWithRecursion", false, true},
       // The application's own handler still runs after the dump.
-      {{"chain"}, SIGSEGV, 0, "signal SIGSEGV", "FaultWithNull", false, true,
+      {{"chain"},
+       SIGSEGV,
+       0,
+       "signal SIGSEGV",
+       "FaultWithNull",
+       false,
+       true,
        "application handler ran\n"},
   };
   const std::string program = fs::absolute(CRASH_CHILD_PROGRAM).string();
@@ -414,6 +425,21 @@ TEST_F(CrashTest, UnwritableDumpGoesToStandardErrorWithTheReason) {
   }
 }
 
+// The script named by the dump's last line turns its frames into files and lines.
+TEST_F(CrashTest, SymbolizeScriptGivesTheFileAndLineOfTheFaultingFunction) {
+  testsupport::ProgramResult fault = RunChildAfter("", {"segv"}, work_.path());
+  ASSERT_EQ(fault.end_signal, SIGSEGV) << fault.err;
+  std::vector<fs::path> dumps = Dumps();
+  ASSERT_EQ(dumps.size(), 1u);
+  testsupport::ProgramResult symbols = testsupport::RunProgram(
+      "/bin/sh", {SYMBOLIZE_SCRIPT, dumps[0].string(), fs::absolute(CRASH_CHILD_PROGRAM).string()});
+  EXPECT_EQ(symbols.status, 0) << symbols.err;
+  // The frame line, then the function with its file and line.
+  EXPECT_NE(symbols.out.find("in FaultWithNull+0x"), std::string::npos) << symbols.out;
+  EXPECT_NE(symbols.out.find("    FaultWithNull at "), std::string::npos) << symbols.out;
+  EXPECT_NE(symbols.out.find("crash_test_child.cc:"), std::string::npos) << symbols.out;
+}
+
 // A copy of the process made by fork dumps under its own process id, numbering from 1.
 TEST_F(CrashTest, ForkedProcessDumpsUnderItsOwnIdFromOne) {
   testsupport::ProgramResult result = RunChildAfter("", {"fork"}, work_.path());
@@ -430,7 +456,8 @@ TEST_F(CrashTest, ForkedProcessDumpsUnderItsOwnIdFromOne) {
   int faults = 0;
   for (const auto& [pid, dump] : by_pid) {
     faults += dump.starts_with("signal SIGSEGV") ? 1 : 0;
-    EXPECT_TRUE(dump.starts_with("signal SIGSEGV") || dump.starts_with("std::out_of_range")) << dump;
+    EXPECT_TRUE(dump.starts_with("signal SIGSEGV") || dump.starts_with("std::out_of_range"))
+        << dump;
   }
   EXPECT_EQ(faults, 1);
 }
