@@ -159,13 +159,26 @@ int detail::CaptureFramesRaw(void** frames, int max) {
 
 std::string StackFramesText(const std::vector<void*>& frames) {
   std::string text;
-  for (void* frame : frames) {
-    char address[32];
-    std::snprintf(address, sizeof address, "[%p]", frame);
+  for (size_t i = 0; i < frames.size(); ++i) {
     // A return address: the call lies one byte before (a call that never returns may be a
     // function's last instruction, whose return address is the next function's).
-    void* call = static_cast<char*>(frame) - (frame != nullptr ? 1 : 0);
-    text += ModulePath(call) + "(" + SymbolAt(call) + ") " + address + "\n";
+    void* call = static_cast<char*>(frames[i]) - (frames[i] != nullptr ? 1 : 0);
+    char head[64];
+    std::snprintf(head, sizeof head, "#%llu 0x%llx in ", static_cast<unsigned long long>(i),
+                  static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(call)));
+    const std::string symbol = SymbolAt(call);
+    text += head + (symbol.empty() ? std::string("??") : symbol);
+    HMODULE module = nullptr;
+    if (GetModuleHandleExW(
+            GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+            static_cast<LPCWSTR>(call), &module)) {
+      char offset[32];
+      std::snprintf(offset, sizeof offset, "+0x%llx)",
+                    static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(call) -
+                                                    reinterpret_cast<uintptr_t>(module)));
+      text += " (" + ModuleFile(module) + offset;
+    }
+    text += "\n";
   }
   return text;
 }
@@ -497,11 +510,13 @@ const char* ExceptionName(DWORD code) {
   }
 }
 
-// One line per frame: the module's file, the offset in it and the address.
+// One line per frame, as StackFramesText writes it but without the symbol, which DbgHelp would
+// have to look up: the address, the module's file and the offset in it.
 bool WriteFrames(HANDLE handle, void* const* frames, int count) {
   for (int i = 0; i < count; ++i) {
     detail::FixedText<char> line;
-    line.Add("#").Number(static_cast<uint64_t>(i)).Add(" ");
+    line.Add("#").Number(static_cast<uint64_t>(i)).Add(" 0x");
+    line.Number(reinterpret_cast<uintptr_t>(frames[i]), 16).Add(" in ??");
     HMODULE module = nullptr;
     wchar_t path[MAX_PATH];
     if (GetModuleHandleExW(
@@ -510,12 +525,11 @@ bool WriteFrames(HANDLE handle, void* const* frames, int count) {
         GetModuleFileNameW(module, path, MAX_PATH) > 0) {
       char narrow[MAX_PATH * 3];
       int n = WideCharToMultiByte(CP_UTF8, 0, path, -1, narrow, sizeof narrow, nullptr, nullptr);
-      line.Add(n > 0 ? narrow : "?");
-      line.Add("(+0x").Number(
-          reinterpret_cast<uintptr_t>(frames[i]) - reinterpret_cast<uintptr_t>(module), 16);
-      line.Add(") ");
+      line.Add(" (").Add(n > 0 ? narrow : "?").Add("+0x");
+      line.Number(reinterpret_cast<uintptr_t>(frames[i]) - reinterpret_cast<uintptr_t>(module), 16);
+      line.Add(")");
     }
-    line.Add("[0x").Number(reinterpret_cast<uintptr_t>(frames[i]), 16).Add("]\n");
+    line.Add("\n");
     if (!WriteAll(handle, line.text, line.size)) return false;
   }
   return true;

@@ -61,6 +61,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A sanitizer's report of a deadly signal is a handler installed before the crash handlers: the
+// dump chains to it, and it ends the process with a status of its own. The tests of the fault's
+// own status turn those reports off; SanitizerReportStillFollowsTheDump checks the chain.
+const std::vector<std::string> kNoSanitizerReports = {
+    "ASAN_OPTIONS=handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0",
+    "TSAN_OPTIONS=handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0"};
+
 // Each test runs in a fresh working folder.
 class CrashTest : public testing::Test {
  protected:
@@ -283,7 +290,8 @@ TEST_F(CrashTest, FaultsLeaveADumpAndEndTheProcessAsTheFaultWould) {
     fs::path dir = work_.path() / std::to_string(++run);
     fs::create_directories(dir);
     if (c.log_is_a_file) std::ofstream(dir / "log") << "a file";
-    testsupport::ProgramResult result = testsupport::RunProgram(program, c.args, dir);
+    testsupport::ProgramResult result =
+        testsupport::RunProgram(program, c.args, dir, kNoSanitizerReports);
 #ifdef _WIN32
     EXPECT_EQ(result.status, exits ? static_cast<int>(c.windows_code) : -1) << label;
     EXPECT_EQ(static_cast<unsigned>(result.end_signal), exits ? 0u : c.windows_code) << label;
@@ -326,14 +334,14 @@ TEST_F(CrashTest, FaultsLeaveADumpAndEndTheProcessAsTheFaultWould) {
 #ifndef _WIN32
 // Runs the crash child through the shell, with `prelude` (shell commands ending in "&&" or ";")
 // preparing what the child inherits.
-testsupport::ProgramResult RunChildAfter(const std::string& prelude,
-                                         const std::vector<std::string>& args,
-                                         const fs::path& dir) {
+testsupport::ProgramResult RunChildAfter(
+    const std::string& prelude, const std::vector<std::string>& args, const fs::path& dir,
+    const std::vector<std::string>& env = kNoSanitizerReports) {
   std::vector<std::string> shell_args = {"-c", prelude + " exec \"$0\" \"$@\"",
                                          fs::absolute(CRASH_CHILD_PROGRAM).string()};
   shell_args.insert(shell_args.end(), args.begin(), args.end());
   fs::create_directories(dir);
-  return testsupport::RunProgram("/bin/sh", shell_args, dir);
+  return testsupport::RunProgram("/bin/sh", shell_args, dir, env);
 }
 
 // The dump files of `dir`, each a complete one (it ends with the line that closes every dump).
@@ -439,6 +447,17 @@ TEST_F(CrashTest, SymbolizeScriptGivesTheFileAndLineOfTheFaultingFunction) {
   EXPECT_NE(symbols.out.find("    FaultWithNull at "), std::string::npos) << symbols.out;
   EXPECT_NE(symbols.out.find("crash_test_child.cc:"), std::string::npos) << symbols.out;
 }
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizer's own report of the fault still comes, after the complete dump.
+TEST_F(CrashTest, SanitizerReportStillFollowsTheDump) {
+  testsupport::ProgramResult result = RunChildAfter("", {"segv"}, work_.path(), {});
+  EXPECT_NE(result.err.find("Sanitizer"), std::string::npos) << result.err;
+  std::string problems;
+  EXPECT_EQ(CompleteDumps(work_.path(), problems).size(), 1u);
+  EXPECT_EQ(problems, "");
+}
+#endif
 
 // A copy of the process made by fork dumps under its own process id, numbering from 1.
 TEST_F(CrashTest, ForkedProcessDumpsUnderItsOwnIdFromOne) {
