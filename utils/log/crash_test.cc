@@ -360,7 +360,13 @@ std::vector<std::string> CompleteDumps(const fs::path& dir, std::string& problem
 // Two threads that fault at once: the first writes its dump completely, the second waits, and the
 // process ends with the fault's signal.
 TEST_F(CrashTest, ThreadsFaultingTogetherLeaveOneCompleteDump) {
+  // A run without the one-dumper rule fails about once in 15; sanitizer builds start each process
+  // several times slower and run fewer rounds.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  constexpr int kRuns = 30;
+#else
   constexpr int kRuns = 100;
+#endif
   int failed_runs = 0;
   for (int run = 0; run < kRuns && failed_runs < 3; ++run) {
     fs::path dir = work_.path() / std::to_string(run);
