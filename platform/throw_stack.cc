@@ -36,12 +36,16 @@ thread_local ThrowRecords records;
 // The stamps of exception objects, by their address: each allocation of one gets a new stamp
 // (process-wide), so a record whose stamp differs is of an older object at the same address. A
 // slot shared by two addresses only loses a record, never matches a wrong one.
-constexpr size_t kStampSlots = 1024;
-std::atomic<uint64_t> allocationStamps[kStampSlots];
+constexpr int kStampSlotBits = 12;
+std::atomic<uint64_t> allocationStamps[size_t{1} << kStampSlotBits];
 std::atomic<uint64_t> lastStamp{0};
 
 std::atomic<uint64_t>& StampOf(const void* object) {
-  return allocationStamps[(reinterpret_cast<uintptr_t>(object) >> 4) % kStampSlots];
+  // A multiplicative hash: allocators that keep each size in a region of its own give addresses
+  // that differ in their high bits only, which must pick different slots too.
+  const uint64_t mixed =
+      static_cast<uint64_t>(reinterpret_cast<uintptr_t>(object)) * uint64_t{0x9E3779B97F4A7C15};
+  return allocationStamps[mixed >> (64 - kStampSlotBits)];
 }
 
 std::atomic<bool>& captureOn() {

@@ -85,7 +85,8 @@ check "consumer of the installed package" \
   "$("$tmp/consumer/station_position" "$recording")"
 # Without throw_capture no throw hook is linked in.
 check "no throw hook without throw_capture" "" \
-  "$(nm -C "$tmp/consumer/station_position" | grep -E '__wrap___cxa_throw|RecordThrow' || true)"
+  "$(nm "$tmp/consumer/station_position" |
+    grep -E ' T (__wrap___cxa_throw|__wrap___cxa_allocate_exception|__cxa_throw)$' || true)"
 # A shared library links the static libraries (position-independent) and logs.
 check "plug-in logs through the library" "1" \
   "$("$tmp/consumer/plugin_host" hello 2>&1 | grep -c '\[info\]plugin says hello$')"
