@@ -5,9 +5,12 @@ include(CMakePackageConfigHelpers)
 set(GST_PACKAGE_NAME GnssStationTools)
 set(GST_CMAKE_DIR lib/cmake/${GST_PACKAGE_NAME})
 
-# The library modules: every static library defined in these folders is installed as a
-# namespaced target of the exported set, and every .h of the folder but the platform layer's
-# internal.h under include/ with the folder layout of the sources (include/gnss/rtcm3.h).
+# The library modules: every static library defined in these folders (but those marked
+# GST_NOT_INSTALLED, test support) is installed as a namespaced target of the exported set, and
+# every .h of the folder but the platform layer's internal ones under the project's own folder of
+# include/, with the folder layout of the sources (include/gnss_station_tools/gnss/rtcm3.h); the
+# targets name that folder, so a consumer includes "gnss/rtcm3.h" as the sources do.
+set(GST_INCLUDE_DIR include/gnss_station_tools)
 set(GST_LIBRARY_MODULES
   platform utils/core utils/fs utils/text utils/sync utils/log utils/task utils/logfile
   utils/registry basic value wrapper gis gnss plg/plgbase proj PrjConf)
@@ -15,16 +18,18 @@ foreach(dir IN LISTS GST_LIBRARY_MODULES)
   get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
   foreach(target IN LISTS targets)
     get_target_property(type ${target} TYPE)
-    if(NOT type STREQUAL "STATIC_LIBRARY")
+    get_target_property(not_installed ${target} GST_NOT_INSTALLED)
+    if(NOT type STREQUAL "STATIC_LIBRARY" OR not_installed)
       continue()
     endif()
-    # In the build every module finds headers from the repository root; installed, in include/.
-    target_include_directories(${target} INTERFACE $<INSTALL_INTERFACE:include>)
+    # In the build every module finds headers from the repository root; installed, in their folder.
+    target_include_directories(${target} INTERFACE $<INSTALL_INTERFACE:${GST_INCLUDE_DIR}>)
     install(TARGETS ${target} EXPORT ${GST_PACKAGE_NAME}Targets
             ARCHIVE DESTINATION lib COMPONENT Development)
   endforeach()
-  install(DIRECTORY ${dir}/ DESTINATION include/${dir} COMPONENT Development
-          FILES_MATCHING PATTERN "*.h" PATTERN "internal.h" EXCLUDE PATTERN "*_test.h" EXCLUDE)
+  install(DIRECTORY ${dir}/ DESTINATION ${GST_INCLUDE_DIR}/${dir} COMPONENT Development
+          FILES_MATCHING PATTERN "*.h" PATTERN "internal.h" EXCLUDE PATTERN "*_test.h" EXCLUDE
+          PATTERN "test_process.h" EXCLUDE)
 endforeach()
 
 install(EXPORT ${GST_PACKAGE_NAME}Targets NAMESPACE ${GST_PACKAGE_NAME}::

@@ -34,6 +34,8 @@ inline void RunExitCalls(void* chain) {
 std::vector<void*> FramesFromCaller(void* const* frames, int count, const void* caller, int skip);
 
 #ifdef _WIN32
+// UTF-8 to the system's UTF-16.
+std::wstring Widen(std::string_view text);
 // The abbreviation of a Windows zone name, of standard or of daylight time: the zero-offset zones
 // by their usual names, a name of one word as it is, else the capitals of its words ("China
 // Standard Time" gives "CST", "Eastern Daylight Time" gives "EDT").

@@ -47,8 +47,12 @@ std::vector<void*> CaptureStackFrames(int skip = 0);
 // within the thread's stack, at most 64 frames. Frames of code built without frame pointers (system
 // libraries) may be missing or end the walk early; crash reports use CaptureStackFrames.
 std::vector<void*> CaptureStackFramesQuick(int skip = 0);
-// Text of frames captured by CaptureStackFrames, in StackTrace's form: one frame per line.
+// Text of frames captured by CaptureStackFrames, in StackTrace's form: one frame per line, with
+// the frame's address, its function (demangled) where known, and its module with the offset in it.
 std::string StackFramesText(const std::vector<void*>& frames);
+// One line (ending in LF) that tells how to turn the module offsets of the frames into files and
+// lines; dumps end with it.
+const char* FrameLookupHint();
 
 // Calls `fn(arg)` when the calling thread ends, calls registered later first; not for the main
 // thread when the process ends, so what they would free stays usable by static destructors. `arg`
@@ -153,15 +157,6 @@ class InputFile {
   int handle_;
   std::string path_;
 };
-
-// Runs `program` with `args` in the folder `cwd` (the current one when empty), with standard
-// output and standard error sent to the two files and the "NAME=value" entries of `env` added to
-// (or replacing those of) its environment. Returns the program's exit status, or -1 when it did not
-// exit normally; then `end_signal`, when given, gets the signal that ended it (POSIX) or its
-// exception code (Windows), else 0.
-int RunProgram(const std::string& program, const std::vector<std::string>& args,
-               const std::string& cwd, const std::string& out_path, const std::string& err_path,
-               const std::vector<std::string>& env = {}, int* end_signal = nullptr);
 
 }  // namespace platform
 

@@ -1,13 +1,13 @@
 #include <cxxabi.h>
 #include <dlfcn.h>
 #include <errno.h>
-#include <execinfo.h>
 #include <fcntl.h>
+#include <link.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/ucontext.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 #include <unwind.h>
@@ -17,30 +17,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 #include <mutex>
+#include <new>
 
 #include "platform/fault_dump.h"
 #include "platform/internal.h"
 #include "platform/platform.h"
 #include "platform/throw_stack.h"
-
-#if !defined(PLATFORM_WRAPPED_THROW)
-// With the shared C++ runtime, the throw entry point is defined here in front of the runtime
-// library's own: it records where the value is thrown, then hands over to the next definition (the
-// runtime's, or a sanitizer's wrapper of it). Shared libraries that throw come here too, as the
-// runtime library calls its entry point through the symbol table.
-namespace __cxxabiv1 {
-extern "C" void __cxa_throw(void* object, std::type_info* type, void (*destroy)(void*)) {
-  using ThrowFn = void (*)(void*, std::type_info*, void (*)(void*));
-  static const ThrowFn next = reinterpret_cast<ThrowFn>(dlsym(RTLD_NEXT, "__cxa_throw"));
-  if (next == nullptr) std::abort();
-  platform::detail::RecordThrow(object, type,
-                                __builtin_extract_return_addr(__builtin_return_address(0)));
-  next(object, type, destroy);
-  __builtin_unreachable();
-}
-}  // namespace __cxxabiv1
-#endif
 
 namespace platform {
 namespace {
@@ -57,25 +41,62 @@ __attribute__((noinline)) int Backtrace(void** frames, int max) {
   _Unwind_Backtrace(
       [](_Unwind_Context* context, void* arg) {
         auto* w = static_cast<Walk*>(arg);
-        if (w->count >= 0) w->frames[w->count] = reinterpret_cast<void*>(_Unwind_GetIP(context));
+        if (w->count >= 0) {
+          // The outermost record may carry no return address: the stack ends there.
+          const _Unwind_Ptr ip = _Unwind_GetIP(context);
+          if (ip == 0) return _URC_END_OF_STACK;
+          w->frames[w->count] = reinterpret_cast<void*>(ip);
+        }
         return ++w->count == w->max ? _URC_END_OF_STACK : _URC_NO_REASON;
       },
       &walk);
   return std::max(walk.count, 0);
 }
 
-// "module(mangled+0x1f) [0xaddr]" -> "module(demangled+0x1f) [0xaddr]".
-std::string DemangleFrame(const char* frame) {
-  std::string text = frame;
-  size_t open = text.find('(');
-  size_t plus = text.find('+', open == std::string::npos ? 0 : open);
-  if (open == std::string::npos || plus == std::string::npos || plus == open + 1) return text;
-  std::string mangled = text.substr(open + 1, plus - open - 1);
-  int status = 0;
-  char* plain = abi::__cxa_demangle(mangled.c_str(), nullptr, nullptr, &status);
-  if (status == 0 && plain != nullptr) text.replace(open + 1, mangled.size(), plain);
-  std::free(plain);
-  return text;
+using FixedText = detail::FixedText<char>;
+
+// Where a code address lies: its module's file, the address as that file gives it (what addr2line
+// reads), and the nearest exported symbol before it. Asks the dynamic loader only, as the C
+// library's backtrace_symbols_fd does, so the fault handler uses it too.
+struct CodePlace {
+  const char* module = nullptr;
+  uintptr_t module_offset = 0;
+  const char* symbol = nullptr;
+  uintptr_t symbol_offset = 0;
+};
+
+CodePlace PlaceOf(const void* pc) {
+  CodePlace place;
+  Dl_info info{};
+  link_map* map = nullptr;
+  if (dladdr1(pc, &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) == 0) return place;
+  const auto at = reinterpret_cast<uintptr_t>(pc);
+  if (info.dli_fname != nullptr && info.dli_fname[0] != 0) {
+    place.module = info.dli_fname;
+    place.module_offset =
+        at - (map != nullptr ? map->l_addr : reinterpret_cast<uintptr_t>(info.dli_fbase));
+  }
+  if (info.dli_sname != nullptr && info.dli_saddr != nullptr) {
+    place.symbol = info.dli_sname;
+    place.symbol_offset = at - reinterpret_cast<uintptr_t>(info.dli_saddr);
+  }
+  return place;
+}
+
+// "#3 0x55d0c2a4b1a9 in FaultWithNull+0x9 (/path/program+0x11a9)\n"; `symbol` replaces the
+// symbol's name when given (its demangled form).
+void AddFrameLine(FixedText& line, size_t index, const void* pc, const CodePlace& place,
+                  const char* symbol) {
+  line.Add("#").Number(index).Add(" 0x").Number(reinterpret_cast<uintptr_t>(pc), 16).Add(" in ");
+  if (place.symbol != nullptr) {
+    line.Add(symbol != nullptr ? symbol : place.symbol).Add("+0x").Number(place.symbol_offset, 16);
+  } else {
+    line.Add("??");
+  }
+  if (place.module != nullptr) {
+    line.Add(" (").Add(place.module).Add("+0x").Number(place.module_offset, 16).Add(")");
+  }
+  line.Add("\n");
 }
 
 }  // namespace
@@ -154,21 +175,32 @@ CaptureStackFramesQuick(int skip) {
 int detail::CaptureFramesRaw(void** frames, int max) { return Backtrace(frames, max); }
 
 std::string StackFramesText(const std::vector<void*>& frames) {
-  if (frames.empty()) return "";
-  // Frames are return addresses: the call lies one byte before. A call that never returns (a
-  // throw) may be a function's last instruction, whose return address is the next function's.
-  std::vector<void*> calls(frames.size());
-  for (size_t i = 0; i < frames.size(); ++i) {
-    calls[i] = static_cast<char*>(frames[i]) - (frames[i] != nullptr ? 1 : 0);
-  }
-  char** symbols = backtrace_symbols(calls.data(), static_cast<int>(calls.size()));
   std::string text;
   for (size_t i = 0; i < frames.size(); ++i) {
-    text += symbols != nullptr ? DemangleFrame(symbols[i]) : std::string("?");
-    text += '\n';
+    // Frames are return addresses: the call lies one byte before. A call that never returns (a
+    // throw) may be a function's last instruction, whose return address is the next function's.
+    const void* call = static_cast<char*>(frames[i]) - (frames[i] != nullptr ? 1 : 0);
+    const CodePlace place = PlaceOf(call);
+    char* plain = nullptr;
+    if (place.symbol != nullptr) {
+      int status = 0;
+      plain = abi::__cxa_demangle(place.symbol, nullptr, nullptr, &status);
+      if (status != 0) {
+        std::free(plain);
+        plain = nullptr;
+      }
+    }
+    FixedText line;
+    AddFrameLine(line, i, call, place, plain);
+    std::free(plain);
+    text.append(line.text, line.size);
   }
-  std::free(symbols);
   return text;
+}
+
+const char* FrameLookupHint() {
+  return "file and line: scripts/symbolize-dump.sh DUMP PROGRAM, or for one frame "
+         "addr2line -Cfi -e MODULE OFFSET with (MODULE+OFFSET) of its line\n";
 }
 
 namespace {
@@ -417,64 +449,54 @@ int64_t InputFile::Read(void* buf, size_t n, std::string& error) {
 
 namespace {
 
-std::string ShellQuote(const std::string& arg) {
-  std::string quoted = "'";
-  for (char c : arg) {
-    if (c == '\'') {
-      quoted += "'\\''";
-    } else {
-      quoted += c;
-    }
-  }
-  return quoted + "'";
-}
-
-}  // namespace
-
-int RunProgram(const std::string& program, const std::vector<std::string>& args,
-               const std::string& cwd, const std::string& out_path, const std::string& err_path,
-               const std::vector<std::string>& env, int* end_signal) {
-  std::string command = cwd.empty() ? "" : "cd " + ShellQuote(cwd) + " && ";
-  command += "exec ";
-  if (!env.empty()) {
-    command += "env";
-    for (const std::string& entry : env) command += " " + ShellQuote(entry);
-    command += " ";
-  }
-  command += ShellQuote(program);
-  for (const std::string& arg : args) command += " " + ShellQuote(arg);
-  command += " >" + ShellQuote(out_path) + " 2>" + ShellQuote(err_path) + " </dev/null";
-  int raw = std::system(command.c_str());
-  if (end_signal != nullptr) *end_signal = raw != -1 && WIFSIGNALED(raw) ? WTERMSIG(raw) : 0;
-  return raw != -1 && WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-}
-
-namespace {
+constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
 // What the fault handler needs, prepared by InstallFaultHandlers: the handler itself only reads it.
 struct FaultSetup {
   char folder[1024];
-  char prefix[2048];  // folder and name prefix
+  char prefix[2048];  // folder and program name
   std::atomic<int32_t>* seq;
   int64_t utc_offset;  // seconds east of UTC at installation
+  // The actions in place before, by the index of the signal in kFaultSignals: called after the
+  // dump where they are handlers.
+  struct sigaction previous[std::size(kFaultSignals)];
 };
 FaultSetup faultSetup;
 std::atomic<bool> faultHandlersInstalled{false};
+// The thread (system thread id) writing the process's last dump; 0 while there is none.
+std::atomic<pid_t> faultDumper{0};
 constexpr size_t kAltStackSize = 64 * 1024;
+// How long a fault waits for the dump of another thread's fault to end the process: 10 s.
+constexpr int kDumperWaitSteps = 1000;
+constexpr long kDumperWaitStepNanos = 10 * 1000 * 1000;
 
-// Texts of the fault handler: no allocation, no locale, no stdio.
-using FixedText = detail::FixedText<char>;
-
-void WriteAll(int fd, const char* data, size_t size) {
+// The handler's writes: no allocation, no locale, no stdio. False, with errno, when one fails.
+bool WriteAll(int fd, const char* data, size_t size) {
   while (size > 0) {
     ssize_t n = ::write(fd, data, size);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
+    if (n < 0) return false;
+    if (n == 0) {
+      errno = EIO;
+      return false;
+    }
     data += n;
     size -= static_cast<size_t>(n);
   }
+  return true;
 }
-void WriteText(int fd, const FixedText& text) { WriteAll(fd, text.text, text.size); }
+bool WriteText(int fd, const FixedText& text) { return WriteAll(fd, text.text, text.size); }
+bool WriteText(int fd, const char* text) { return WriteAll(fd, text, std::strlen(text)); }
+
+// One line per frame, with its module and the offset in it; the symbols as the loader has them.
+bool WriteFrames(int fd, void* const* frames, int count) {
+  for (int i = 0; i < count; ++i) {
+    FixedText line;
+    AddFrameLine(line, static_cast<size_t>(i), frames[i], PlaceOf(frames[i]), nullptr);
+    if (!WriteText(fd, line)) return false;
+  }
+  return true;
+}
 
 const char* SignalName(int sig) {
   switch (sig) {
@@ -505,18 +527,30 @@ void* FaultingInstruction(void* context) {
 #endif
 }
 
-void OnFault(int sig, siginfo_t* info, void* context) {
-  const int saved_errno = errno;
-  void* frames[64];
-  int count = Backtrace(frames, 64);
-  // The handler's own frame is of no interest; the signal frame and the faulting code follow.
-  int first = count > 1 ? 1 : 0;
+// Creates the dump file `name`; -1 with errno when it cannot.
+int OpenFaultDump(const char* name) {
+  ::mkdir(faultSetup.folder, 0777);
+  int fd;
+  do {
+    fd = ::open(name, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0660);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// The system's text for `error` (strerrordesc_np reads a constant table: no locale, no buffer).
+const char* ErrorText(int error) {
+  const char* text = strerrordesc_np(error);
+  return text != nullptr ? text : "unknown error";
+}
+
+// Writes the dump of the fault `sig` with the frames of the faulting thread, from the signal frame
+// on.
+void WriteFaultDump(int sig, siginfo_t* info, void* context, void** frames, int count) {
   // Frames are return addresses, whose call lies one byte before (a call that never returns, such
   // as abort's, may be its function's last instruction); the faulting instruction is itself.
   void* faulting = context != nullptr ? FaultingInstruction(context) : nullptr;
-  for (int i = first; i < count; ++i) {
-    if (frames[i] != faulting && frames[i] != nullptr)
-      frames[i] = static_cast<char*>(frames[i]) - 1;
+  for (int i = 0; i < count; ++i) {
+    if (frames[i] != faulting) frames[i] = static_cast<char*>(frames[i]) - 1;
   }
 
   FixedText description;
@@ -540,65 +574,162 @@ void OnFault(int sig, siginfo_t* info, void* context) {
   const int64_t month = mp < 10 ? mp + 3 : mp - 9;
   const int64_t year = yoe + era * 400 + (month <= 2);
 
+  // The process id now: a process forked after the installation dumps under its own.
   FixedText name;
-  name.Add(faultSetup.prefix).Number(static_cast<uint64_t>(n)).Add("-");
+  name.Add(faultSetup.prefix).Add("-").Number(static_cast<uint64_t>(::getpid())).Add("-");
+  name.Number(static_cast<uint64_t>(n)).Add("-");
   name.Number(static_cast<uint64_t>(year), 10, 4).Number(static_cast<uint64_t>(month), 10, 2);
   name.Number(static_cast<uint64_t>(day), 10, 2).Add("-dump.log");
 
-  ::mkdir(faultSetup.folder, 0777);
-  int fd = ::open(name.text, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0660);
-  if (fd < 0) {
-    FixedText lines;
-    lines.Add("存储异常文件失败: open ").Add(name.text).Add("\n捕捉到的异常: ");
-    lines.Add(description.text).Add("\n异常堆栈信息: \n");
-    WriteText(2, lines);
-    backtrace_symbols_fd(frames + first, count - first, 2);
-  } else {
-    FixedText announce;
-    announce.Add("存储异常到文件:  ").Add(name.text).Add("\nhas error\n");
-    announce.Add(description.text).Add("\ndebug stack output:\n");
-    WriteText(1, announce);
+  const char* failed_call = "open ";
+  int fd = OpenFaultDump(name.text);
+  int error = errno;
+  if (fd >= 0) {
     FixedText head;
     head.Add(description.text).Add("\r\n========\r\n");
-    WriteText(fd, head);
-    backtrace_symbols_fd(frames + first, count - first, fd);
-    ::close(fd);
-    backtrace_symbols_fd(frames + first, count - first, 1);
+    bool written =
+        WriteText(fd, head) && WriteFrames(fd, frames, count) && WriteText(fd, FrameLookupHint());
+    error = errno;
+    if (::close(fd) != 0 && written) {
+      written = false;
+      error = errno;
+    }
+    if (written) {
+      // Announced only once the dump is complete.
+      FixedText announce;
+      announce.Add("存储异常到文件:  ").Add(name.text).Add("\nhas error\n");
+      announce.Add(description.text).Add("\ndebug stack output:\n");
+      if (WriteText(1, announce) && WriteFrames(1, frames, count)) {
+        WriteText(1, FrameLookupHint());
+      }
+      return;
+    }
+    failed_call = "write ";
   }
-  // The handler was reset to the default action on entry: the signal, raised again, is delivered
-  // when the handler returns (a hardware fault also recurs when its instruction runs again).
-  errno = saved_errno;
-  ::raise(sig);
+  FixedText lines;
+  lines.Add("存储异常文件失败: ").Add(failed_call).Add(name.text).Add(": ").Add(ErrorText(error));
+  lines.Add("\n捕捉到的异常: ").Add(description.text).Add("\n异常堆栈信息: \n");
+  if (WriteText(2, lines) && WriteFrames(2, frames, count)) {
+    WriteText(2, FrameLookupHint());
+  }
 }
 
-void FreeAltStack(void* memory) {
+// Calls the handler that was in place before, where there was one, then ends the process with the
+// signal's default action, so that its status and core dump stay as without the handlers.
+void EndAsTheFaultWould(int sig, siginfo_t* info, void* context) {
+  for (size_t i = 0; i < std::size(kFaultSignals); ++i) {
+    if (kFaultSignals[i] != sig) continue;
+    const struct sigaction& previous = faultSetup.previous[i];
+    if ((previous.sa_flags & SA_SIGINFO) != 0) {
+      if (previous.sa_sigaction != nullptr) previous.sa_sigaction(sig, info, context);
+    } else if (previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN) {
+      previous.sa_handler(sig);
+    }
+  }
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  sigaction(sig, &fallback, nullptr);
+  // Blocked while its handler runs: raised, it waits until unblocked, then ends the process.
+  ::raise(sig);
+  sigset_t self;
+  sigemptyset(&self);
+  sigaddset(&self, sig);
+  pthread_sigmask(SIG_UNBLOCK, &self, nullptr);
+}
+
+void OnFault(int sig, siginfo_t* info, void* context) {
+  const int saved_errno = errno;
+  // A standard output whose reader is gone must not end the process with SIGPIPE before the fault
+  // does; the process ends in this handler, so the mask is never restored.
+  sigset_t pipe_signal;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
+  if (ClaimFaultDump()) {
+    void* frames[64];
+    const int count = Backtrace(frames, 64);
+    // The handler's own frame is of no interest; the signal frame and the faulting code follow.
+    const int first = count > 1 ? 1 : 0;
+    WriteFaultDump(sig, info, context, frames + first, count - first);
+  }
+  errno = saved_errno;
+  EndAsTheFaultWould(sig, info, context);
+}
+
+// After fork the child is a process of its own: its dumps start at 1, and no thread of it dumps.
+void ForgetParentDumps() {
+  if (faultSetup.seq != nullptr) faultSetup.seq->store(0);
+  faultDumper.store(0);
+}
+
+// An alternate signal stack with an inaccessible page below it: an overflow of the handler's own
+// stack faults there instead of writing into other memory.
+struct AltStack {
+  void* mapping;
+  size_t size;
+};
+
+size_t PageSize() {
+  const long page = sysconf(_SC_PAGESIZE);
+  return page > 0 ? static_cast<size_t>(page) : 4096;
+}
+
+void FreeAltStack(void* stack) {
   stack_t off{};
   off.ss_flags = SS_DISABLE;
   sigaltstack(&off, nullptr);
-  std::free(memory);
+  auto* alt = static_cast<AltStack*>(stack);
+  munmap(alt->mapping, alt->size);
+  delete alt;
 }
 
 }  // namespace
+
+bool ClaimFaultDump() {
+  const pid_t self = gettid();
+  pid_t holder = 0;
+  if (faultDumper.compare_exchange_strong(holder, self)) return true;
+  if (holder == self) return false;
+  // The dumping thread ends the process once its dump is complete; a dump that hangs must not
+  // keep this fault from ending it, so the wait is bounded.
+  for (int i = 0; i < kDumperWaitSteps; ++i) {
+    struct timespec step {
+      0, kDumperWaitStepNanos
+    };
+    nanosleep(&step, nullptr);
+  }
+  return false;
+}
 
 void PrepareThreadForFaults() {
   if (!faultHandlersInstalled.load(std::memory_order_acquire)) return;
   stack_t current{};
   if (sigaltstack(nullptr, &current) != 0 || (current.ss_flags & SS_DISABLE) == 0) return;
-  void* memory = std::malloc(kAltStackSize);
-  if (memory == nullptr) return;
-  stack_t alt{};
-  alt.ss_sp = memory;
-  alt.ss_size = kAltStackSize;
-  if (sigaltstack(&alt, nullptr) != 0) {
-    std::free(memory);
+  const size_t guard = PageSize();
+  const size_t size = guard + (kAltStackSize + guard - 1) / guard * guard;
+  void* mapping =
+      mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+  if (mapping == MAP_FAILED) return;
+  if (mprotect(mapping, guard, PROT_NONE) != 0) {
+    munmap(mapping, size);
     return;
   }
-  AtThreadExit(FreeAltStack, memory);
+  stack_t alt{};
+  alt.ss_sp = static_cast<char*>(mapping) + guard;
+  alt.ss_size = size - guard;
+  AltStack* owned = new (std::nothrow) AltStack{mapping, size};
+  if (owned == nullptr || sigaltstack(&alt, nullptr) != 0) {
+    delete owned;
+    munmap(mapping, size);
+    return;
+  }
+  AtThreadExit(FreeAltStack, owned);
 }
 
-void InstallFaultHandlers(const std::string& folder, const std::string& prefix,
+void InstallFaultHandlers(const std::string& folder, const std::string& program,
                           std::atomic<int32_t>* seq) {
-  std::string path = folder + prefix;
+  std::string path = folder + program;
   std::string dir = folder;
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
   if (path.size() >= sizeof faultSetup.prefix || dir.size() >= sizeof faultSetup.folder) return;
@@ -606,20 +737,57 @@ void InstallFaultHandlers(const std::string& folder, const std::string& prefix,
   std::memcpy(faultSetup.folder, dir.c_str(), dir.size() + 1);
   faultSetup.seq = seq;
   faultSetup.utc_offset = LocalTime(static_cast<int64_t>(std::time(nullptr))).utc_offset_seconds;
+  static std::once_flag fork_hook;
+  std::call_once(fork_hook, [] { pthread_atfork(nullptr, nullptr, ForgetParentDumps); });
   faultHandlersInstalled.store(true, std::memory_order_release);
   detail::PrepareThrowRecords();
   PrepareThreadForFaults();
   struct sigaction action {};
   action.sa_sigaction = OnFault;
-  action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESETHAND;
+  // No SA_RESETHAND: it would reset the action for the whole process at the first fault, and a
+  // second thread's fault would end the process while the first is still writing its dump.
+  action.sa_flags = SA_SIGINFO | SA_ONSTACK;
   sigemptyset(&action.sa_mask);
-  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigaction(sig, &action, nullptr);
+  for (size_t i = 0; i < std::size(kFaultSignals); ++i) {
+    struct sigaction previous {};
+    sigaction(kFaultSignals[i], &action, &previous);
+    // Installed twice, the handler would chain to itself.
+    if ((previous.sa_flags & SA_SIGINFO) == 0 || previous.sa_sigaction != OnFault) {
+      faultSetup.previous[i] = previous;
+    }
+  }
 }
 
 bool FaultHandlersInstalled() {
   struct sigaction current {};
   return sigaction(SIGSEGV, nullptr, &current) == 0 && (current.sa_flags & SA_SIGINFO) != 0 &&
          current.sa_sigaction == OnFault;
+}
+
+BrokenPipeShield::BrokenPipeShield() {
+  sigset_t pipe_signal;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  sigset_t before;
+  pthread_sigmask(SIG_BLOCK, &pipe_signal, &before);
+  was_blocked_ = sigismember(&before, SIGPIPE) == 1;
+  sigset_t pending;
+  sigpending(&pending);
+  was_pending_ = sigismember(&pending, SIGPIPE) == 1;
+}
+
+BrokenPipeShield::~BrokenPipeShield() {
+  sigset_t pipe_signal;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  sigset_t pending;
+  // A SIGPIPE raised by the writes meanwhile is taken here, so that unblocking it ends nothing.
+  if (!was_pending_ && sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1) {
+    const struct timespec now {};
+    while (sigtimedwait(&pipe_signal, nullptr, &now) < 0 && errno == EINTR) {
+    }
+  }
+  if (!was_blocked_) pthread_sigmask(SIG_UNBLOCK, &pipe_signal, nullptr);
 }
 
 }  // namespace platform

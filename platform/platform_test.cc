@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/internal.h"
+#include "platform/test_process.h"
 #include "platform/throw_stack.h"
 
 namespace platform {

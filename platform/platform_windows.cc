@@ -39,15 +39,17 @@ void SharedMutex::lock_shared() { AcquireSRWLockShared(Srw(srw_)); }
 bool SharedMutex::try_lock_shared() { return TryAcquireSRWLockShared(Srw(srw_)) != 0; }
 void SharedMutex::unlock_shared() { ReleaseSRWLockShared(Srw(srw_)); }
 
-namespace {
-
-std::wstring Widen(std::string_view text) {
+std::wstring detail::Widen(std::string_view text) {
   if (text.empty()) return {};
   int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
   std::wstring wide(static_cast<size_t>(n), L'\0');
   MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
   return wide;
 }
+
+namespace {
+
+using detail::Widen;
 
 std::string Narrow(std::wstring_view wide) {
   if (wide.empty()) return {};
@@ -157,13 +159,26 @@ int detail::CaptureFramesRaw(void** frames, int max) {
 
 std::string StackFramesText(const std::vector<void*>& frames) {
   std::string text;
-  for (void* frame : frames) {
-    char address[32];
-    std::snprintf(address, sizeof address, "[%p]", frame);
+  for (size_t i = 0; i < frames.size(); ++i) {
     // A return address: the call lies one byte before (a call that never returns may be a
     // function's last instruction, whose return address is the next function's).
-    void* call = static_cast<char*>(frame) - (frame != nullptr ? 1 : 0);
-    text += ModulePath(call) + "(" + SymbolAt(call) + ") " + address + "\n";
+    void* call = static_cast<char*>(frames[i]) - (frames[i] != nullptr ? 1 : 0);
+    char head[64];
+    std::snprintf(head, sizeof head, "#%llu 0x%llx in ", static_cast<unsigned long long>(i),
+                  static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(call)));
+    const std::string symbol = SymbolAt(call);
+    text += head + (symbol.empty() ? std::string("??") : symbol);
+    HMODULE module = nullptr;
+    if (GetModuleHandleExW(
+            GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+            static_cast<LPCWSTR>(call), &module)) {
+      char offset[32];
+      std::snprintf(offset, sizeof offset, "+0x%llx)",
+                    static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(call) -
+                                                    reinterpret_cast<uintptr_t>(module)));
+      text += " (" + ModuleFile(module) + offset;
+    }
+    text += "\n";
   }
   return text;
 }
@@ -442,130 +457,40 @@ int64_t InputFile::Read(void* buf, size_t n, std::string& error) {
 
 namespace {
 
-// One argument quoted so that the C runtime of the started program reads it back unchanged.
-std::wstring QuoteArgument(const std::wstring& arg) {
-  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) return arg;
-  std::wstring quoted = L"\"";
-  size_t backslashes = 0;
-  for (wchar_t c : arg) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    // Backslashes before a quote are doubled and the quote escaped; elsewhere they stand as is.
-    quoted.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-    backslashes = 0;
-    quoted += c;
-  }
-  quoted.append(backslashes * 2, L'\\');
-  return quoted + L"\"";
-}
-
-// A file handle the started program inherits.
-HANDLE InheritableFile(const std::string& path, DWORD access, DWORD disposition) {
-  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  return CreateFileW(Widen(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                     disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
-}
-
-}  // namespace
-
-namespace {
-
-// The environment block of this process with the "NAME=value" entries of `changes` added or
-// replacing those of the same name (names compare without regard to case, as Windows does).
-std::wstring EnvironmentWith(const std::vector<std::string>& changes) {
-  std::vector<std::wstring> entries;
-  if (wchar_t* block = GetEnvironmentStringsW()) {
-    for (const wchar_t* entry = block; *entry != L'\0'; entry += wcslen(entry) + 1) {
-      entries.emplace_back(entry);
-    }
-    FreeEnvironmentStringsW(block);
-  }
-  auto nameOf = [](const std::wstring& entry) {
-    // Entries such as "=C:=C:\\" begin with their "=".
-    std::wstring name = entry.substr(0, entry.find(L'=', 1));
-    for (wchar_t& c : name) c = static_cast<wchar_t>(towupper(c));
-    return name;
-  };
-  for (const std::string& change : changes) {
-    std::wstring wide = Widen(change);
-    std::wstring name = nameOf(wide);
-    std::erase_if(entries, [&](const std::wstring& e) { return nameOf(e) == name; });
-    entries.push_back(wide);
-  }
-  std::wstring block;
-  for (const std::wstring& entry : entries) block += entry + L'\0';
-  return block + L'\0';
-}
-
-}  // namespace
-
-int RunProgram(const std::string& program, const std::vector<std::string>& args,
-               const std::string& cwd, const std::string& out_path, const std::string& err_path,
-               const std::vector<std::string>& env, int* end_signal) {
-  if (end_signal != nullptr) *end_signal = 0;
-  // Started directly, without a command interpreter: the arguments reach the program verbatim.
-  std::wstring command = QuoteArgument(Widen(program));
-  for (const std::string& arg : args) command += L" " + QuoteArgument(Widen(arg));
-  HANDLE in = InheritableFile("NUL", GENERIC_READ, OPEN_EXISTING);
-  HANDLE out = InheritableFile(out_path, GENERIC_WRITE, CREATE_ALWAYS);
-  HANDLE err = InheritableFile(err_path, GENERIC_WRITE, CREATE_ALWAYS);
-  int status = -1;
-  if (in != INVALID_HANDLE_VALUE && out != INVALID_HANDLE_VALUE && err != INVALID_HANDLE_VALUE) {
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = in;
-    startup.hStdOutput = out;
-    startup.hStdError = err;
-    PROCESS_INFORMATION process{};
-    std::wstring folder = Widen(cwd);
-    std::wstring environment = env.empty() ? std::wstring() : EnvironmentWith(env);
-    if (CreateProcessW(Widen(program).c_str(), command.data(), nullptr, nullptr, TRUE,
-                       env.empty() ? 0 : CREATE_UNICODE_ENVIRONMENT,
-                       env.empty() ? nullptr : environment.data(),
-                       folder.empty() ? nullptr : folder.c_str(), &startup, &process)) {
-      WaitForSingleObject(process.hProcess, INFINITE);
-      DWORD code = 0;
-      // An exception code (0xC0000000 and above) means the program did not exit normally.
-      if (GetExitCodeProcess(process.hProcess, &code) && code < 0xC0000000u) {
-        status = static_cast<int>(code);
-      } else if (end_signal != nullptr) {
-        *end_signal = static_cast<int>(code);
-      }
-      CloseHandle(process.hThread);
-      CloseHandle(process.hProcess);
-    }
-  }
-  for (HANDLE h : {in, out, err}) {
-    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
-  }
-  return status;
-}
-
-namespace {
-
 // What the exception filter needs, prepared by InstallFaultHandlers.
 struct FaultSetup {
   wchar_t folder[1024];
-  wchar_t prefix[2048];  // folder and name prefix
+  wchar_t prefix[2048];  // folder and program name
   std::atomic<int32_t>* seq;
   std::atomic<bool> installed;  // the filter and the abort handler are in place
+  // What was in place before: called after the dump.
+  LPTOP_LEVEL_EXCEPTION_FILTER previous_filter;
+  void (*previous_abort)(int);
 };
 FaultSetup faultSetup;
+// The thread writing the process's last dump; 0 while there is none.
+std::atomic<DWORD> faultDumper{0};
+// How long a fault waits for the dump of another thread's fault to end the process: 10 s.
+constexpr int kDumperWaitSteps = 1000;
+constexpr DWORD kDumperWaitStepMillis = 10;
 
 // Texts of the filter are FixedText: it runs on a thread in an unknown state, so it neither
-// allocates nor takes the C runtime's locks.
-void WriteAll(HANDLE handle, const char* data, size_t size) {
+// allocates nor takes the C runtime's locks. False, with the system's error, when a write fails.
+bool WriteAll(HANDLE handle, const char* data, size_t size) {
   while (size > 0) {
     DWORD written = 0;
-    if (!WriteFile(handle, data, static_cast<DWORD>(size), &written, nullptr) || written == 0) {
-      return;
+    if (!WriteFile(handle, data, static_cast<DWORD>(size), &written, nullptr)) return false;
+    if (written == 0) {
+      SetLastError(ERROR_WRITE_FAULT);
+      return false;
     }
     data += written;
     size -= written;
   }
+  return true;
+}
+bool WriteText(HANDLE handle, const char* text) {
+  return WriteAll(handle, text, std::strlen(text));
 }
 
 const char* ExceptionName(DWORD code) {
@@ -585,10 +510,13 @@ const char* ExceptionName(DWORD code) {
   }
 }
 
-// One line per frame: the module's file, the offset in it and the address.
-void WriteFrames(HANDLE handle, void* const* frames, int count) {
+// One line per frame, as StackFramesText writes it but without the symbol, which DbgHelp would
+// have to look up: the address, the module's file and the offset in it.
+bool WriteFrames(HANDLE handle, void* const* frames, int count) {
   for (int i = 0; i < count; ++i) {
     detail::FixedText<char> line;
+    line.Add("#").Number(static_cast<uint64_t>(i)).Add(" 0x");
+    line.Number(reinterpret_cast<uintptr_t>(frames[i]), 16).Add(" in ??");
     HMODULE module = nullptr;
     wchar_t path[MAX_PATH];
     if (GetModuleHandleExW(
@@ -597,25 +525,33 @@ void WriteFrames(HANDLE handle, void* const* frames, int count) {
         GetModuleFileNameW(module, path, MAX_PATH) > 0) {
       char narrow[MAX_PATH * 3];
       int n = WideCharToMultiByte(CP_UTF8, 0, path, -1, narrow, sizeof narrow, nullptr, nullptr);
-      line.Add(n > 0 ? narrow : "?");
-      line.Add("(+0x").Number(
-          reinterpret_cast<uintptr_t>(frames[i]) - reinterpret_cast<uintptr_t>(module), 16);
-      line.Add(") ");
+      line.Add(" (").Add(n > 0 ? narrow : "?").Add("+0x");
+      line.Number(reinterpret_cast<uintptr_t>(frames[i]) - reinterpret_cast<uintptr_t>(module), 16);
+      line.Add(")");
     }
-    line.Add("[0x").Number(reinterpret_cast<uintptr_t>(frames[i]), 16).Add("]\n");
-    WriteAll(handle, line.text, line.size);
+    line.Add("\n");
+    if (!WriteAll(handle, line.text, line.size)) return false;
   }
+  return true;
+}
+
+// Creates the dump file `name`; INVALID_HANDLE_VALUE when it cannot.
+HANDLE OpenFaultDump(const wchar_t* name) {
+  CreateDirectoryW(faultSetup.folder, nullptr);
+  return CreateFileW(name, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                     OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 // Writes the dump of a fault described by `description`, with the raw frames of the faulting
-// thread, and announces it; as the POSIX handler does, on standard error when the file cannot be
-// made.
+// thread, and announces it once complete; as the POSIX handler does, standard error gets the
+// reason and the dump's text when the file cannot be made or written.
 void WriteFaultDump(const char* description, void* const* frames, int count) {
   int32_t n = faultSetup.seq->fetch_add(1) + 1;
   SYSTEMTIME today;
   GetLocalTime(&today);
   detail::FixedText<wchar_t> name;
-  name.Add(faultSetup.prefix).Number(static_cast<uint64_t>(n)).Add(L"-");
+  name.Add(faultSetup.prefix).Add(L"-").Number(GetCurrentProcessId()).Add(L"-");
+  name.Number(static_cast<uint64_t>(n)).Add(L"-");
   name.Number(today.wYear, 10, 4).Number(today.wMonth, 10, 2).Number(today.wDay, 10, 2);
   name.Add(L"-dump.log");
   char narrow_name[sizeof name.text];
@@ -624,44 +560,56 @@ void WriteFaultDump(const char* description, void* const* frames, int count) {
     narrow_name[0] = 0;
   }
 
-  CreateDirectoryW(faultSetup.folder, nullptr);
-  HANDLE file = CreateFileW(name.text, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                            nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
   HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
-  if (file == INVALID_HANDLE_VALUE) {
-    detail::FixedText<char> lines;
-    lines.Add("存储异常文件失败: open ").Add(narrow_name).Add("\n捕捉到的异常: ");
-    lines.Add(description).Add("\n异常堆栈信息: \n");
-    WriteAll(err, lines.text, lines.size);
-    WriteFrames(err, frames, count);
-  } else {
-    detail::FixedText<char> announce;
-    announce.Add("存储异常到文件:  ").Add(narrow_name).Add("\nhas error\n");
-    announce.Add(description).Add("\ndebug stack output:\n");
-    WriteAll(out, announce.text, announce.size);
+  const char* failed_call = "open ";
+  HANDLE file = OpenFaultDump(name.text);
+  DWORD error = GetLastError();
+  if (file != INVALID_HANDLE_VALUE) {
     detail::FixedText<char> head;
     head.Add(description).Add("\r\n========\r\n");
-    WriteAll(file, head.text, head.size);
-    WriteFrames(file, frames, count);
-    CloseHandle(file);
-    WriteFrames(out, frames, count);
+    bool written = WriteAll(file, head.text, head.size) && WriteFrames(file, frames, count) &&
+                   WriteText(file, FrameLookupHint());
+    error = GetLastError();
+    if (!CloseHandle(file) && written) {
+      written = false;
+      error = GetLastError();
+    }
+    if (written) {
+      detail::FixedText<char> announce;
+      announce.Add("存储异常到文件:  ").Add(narrow_name).Add("\nhas error\n");
+      announce.Add(description).Add("\ndebug stack output:\n");
+      if (WriteAll(out, announce.text, announce.size) && WriteFrames(out, frames, count)) {
+        WriteText(out, FrameLookupHint());
+      }
+      return;
+    }
+    failed_call = "write ";
+  }
+  detail::FixedText<char> lines;
+  lines.Add("存储异常文件失败: ").Add(failed_call).Add(narrow_name).Add(": error ");
+  lines.Number(error).Add("\n捕捉到的异常: ").Add(description).Add("\n异常堆栈信息: \n");
+  if (WriteAll(err, lines.text, lines.size) && WriteFrames(err, frames, count)) {
+    WriteText(err, FrameLookupHint());
   }
 }
 
 LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* pointers) {
   const DWORD code = pointers->ExceptionRecord->ExceptionCode;
-  detail::FixedText<char> description;
-  description.Add("exception 0x").Number(code, 16, 8).Add(" (").Add(ExceptionName(code));
-  description.Add(") at address 0x")
-      .Number(reinterpret_cast<uintptr_t>(pointers->ExceptionRecord->ExceptionAddress), 16);
-  if (code == EXCEPTION_ACCESS_VIOLATION && pointers->ExceptionRecord->NumberParameters >= 2) {
-    description.Add(", data address 0x")
-        .Number(pointers->ExceptionRecord->ExceptionInformation[1], 16);
+  if (ClaimFaultDump()) {
+    detail::FixedText<char> description;
+    description.Add("exception 0x").Number(code, 16, 8).Add(" (").Add(ExceptionName(code));
+    description.Add(") at address 0x")
+        .Number(reinterpret_cast<uintptr_t>(pointers->ExceptionRecord->ExceptionAddress), 16);
+    if (code == EXCEPTION_ACCESS_VIOLATION && pointers->ExceptionRecord->NumberParameters >= 2) {
+      description.Add(", data address 0x")
+          .Number(pointers->ExceptionRecord->ExceptionInformation[1], 16);
+    }
+    void* frames[64];
+    int count = detail::CaptureFramesRaw(frames, 64);
+    WriteFaultDump(description.text, frames, count);
   }
-  void* frames[64];
-  int count = RtlCaptureStackBackTrace(0, 64, frames, nullptr);
-  WriteFaultDump(description.text, frames, count);
+  if (faultSetup.previous_filter != nullptr) faultSetup.previous_filter(pointers);
   // The process ends as the fault would have ended it, without the system's error reporting.
   TerminateProcess(GetCurrentProcess(), code);
   return EXCEPTION_CONTINUE_SEARCH;
@@ -669,21 +617,47 @@ LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* pointers) {
 
 // The C runtime's abort raises SIGABRT on the aborting thread and ends the process with status 3;
 // it raises no structured exception, so the filter above never sees it.
-void OnAbort(int) {
-  void* frames[64];
-  // The handler's own frame is of no interest.
-  int count = RtlCaptureStackBackTrace(1, 64, frames, nullptr);
-  WriteFaultDump("signal SIGABRT (abort)", frames, count);
+void OnAbort(int sig) {
+  if (ClaimFaultDump()) {
+    void* frames[64];
+    // The handler's own frame is of no interest.
+    int count = RtlCaptureStackBackTrace(1, 64, frames, nullptr);
+    count = static_cast<int>(std::find(frames, frames + count, nullptr) - frames);
+    WriteFaultDump("signal SIGABRT (abort)", frames, count);
+  }
+  if (faultSetup.previous_abort != SIG_DFL && faultSetup.previous_abort != SIG_IGN &&
+      faultSetup.previous_abort != nullptr) {
+    faultSetup.previous_abort(sig);
+  }
   TerminateProcess(GetCurrentProcess(), 3);
 }
 
 }  // namespace
 
+const char* FrameLookupHint() {
+  return "file and line: addr2line -Cfi -e MODULE ADDRESS, with ADDRESS the module's image base "
+         "plus OFFSET from (MODULE+OFFSET) of a frame's line\n";
+}
+
+bool ClaimFaultDump() {
+  const DWORD self = GetCurrentThreadId();
+  DWORD holder = 0;
+  if (faultDumper.compare_exchange_strong(holder, self)) return true;
+  if (holder == self) return false;
+  // The dumping thread ends the process once its dump is complete; a dump that hangs must not
+  // keep this fault from ending it, so the wait is bounded.
+  for (int i = 0; i < kDumperWaitSteps; ++i) Sleep(kDumperWaitStepMillis);
+  return false;
+}
+
+BrokenPipeShield::BrokenPipeShield() = default;
+BrokenPipeShield::~BrokenPipeShield() = default;
+
 void PrepareThreadForFaults() {}
 
-void InstallFaultHandlers(const std::string& folder, const std::string& prefix,
+void InstallFaultHandlers(const std::string& folder, const std::string& program,
                           std::atomic<int32_t>* seq) {
-  std::wstring path = Widen(folder + prefix);
+  std::wstring path = Widen(folder + program);
   std::wstring dir = Widen(folder);
   while (dir.size() > 1 && (dir.back() == L'\\' || dir.back() == L'/')) dir.pop_back();
   if (path.size() >= std::size(faultSetup.prefix) || dir.size() >= std::size(faultSetup.folder)) {
@@ -693,8 +667,13 @@ void InstallFaultHandlers(const std::string& folder, const std::string& prefix,
   std::copy(dir.c_str(), dir.c_str() + dir.size() + 1, faultSetup.folder);
   faultSetup.seq = seq;
   detail::PrepareThrowRecords();
-  SetUnhandledExceptionFilter(OnUnhandledException);
-  std::signal(SIGABRT, OnAbort);
+  LPTOP_LEVEL_EXCEPTION_FILTER previous_filter = SetUnhandledExceptionFilter(OnUnhandledException);
+  void (*previous_abort)(int) = std::signal(SIGABRT, OnAbort);
+  // Installed twice, the handlers would chain to themselves.
+  if (previous_filter != OnUnhandledException) faultSetup.previous_filter = previous_filter;
+  if (previous_abort != OnAbort && previous_abort != SIG_ERR) {
+    faultSetup.previous_abort = previous_abort;
+  }
   faultSetup.installed.store(true);
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <typeinfo>
@@ -19,6 +20,7 @@ constexpr int kRemembered = 4;
 struct ThrowRecord {
   const void* object;
   const std::type_info* type;
+  uint64_t stamp;  // the object's allocation stamp when it was thrown
   int count;
   void* frames[kMaxFrames];
 };
@@ -30,6 +32,21 @@ struct ThrowRecords {
 };
 
 thread_local ThrowRecords records;
+
+// The stamps of exception objects, by their address: each allocation of one gets a new stamp
+// (process-wide), so a record whose stamp differs is of an older object at the same address. A
+// slot shared by two addresses only loses a record, never matches a wrong one.
+constexpr int kStampSlotBits = 12;
+std::atomic<uint64_t> allocationStamps[size_t{1} << kStampSlotBits];
+std::atomic<uint64_t> lastStamp{0};
+
+std::atomic<uint64_t>& StampOf(const void* object) {
+  // A multiplicative hash: allocators that keep each size in a region of its own give addresses
+  // that differ in their high bits only, which must pick different slots too.
+  const uint64_t mixed =
+      static_cast<uint64_t>(reinterpret_cast<uintptr_t>(object)) * uint64_t{0x9E3779B97F4A7C15};
+  return allocationStamps[mixed >> (64 - kStampSlotBits)];
+}
 
 std::atomic<bool>& captureOn() {
   static std::atomic<bool> on{true};
@@ -68,7 +85,13 @@ void detail::RecordThrow(void* object, const std::type_info* type, const void* t
   slot.count = count - first;
   std::copy(frames + first, frames + count, slot.frames);
   slot.type = type;
+  slot.stamp = StampOf(object).load(std::memory_order_acquire);
   slot.object = object;
+}
+
+void detail::RecordAllocation(const void* object) {
+  StampOf(object).store(lastStamp.fetch_add(1, std::memory_order_relaxed) + 1,
+                        std::memory_order_release);
 }
 
 void detail::PrepareThrowRecords() {
@@ -89,7 +112,8 @@ std::vector<void*> ThrownStackFrames(const std::exception_ptr& failure) {
   const ThrowRecords& mine = records;
   for (int i = 1; i <= kRemembered; ++i) {
     const ThrowRecord& slot = mine.ring[(mine.next - static_cast<unsigned>(i)) % kRemembered];
-    if (slot.object == object && slot.type != nullptr && type != nullptr && *slot.type == *type)
+    if (slot.object == object && slot.type != nullptr && type != nullptr && *slot.type == *type &&
+        slot.stamp == StampOf(object).load(std::memory_order_acquire))
       return std::vector<void*>(slot.frames, slot.frames + slot.count);
   }
   return {};
@@ -108,17 +132,3 @@ std::string CurrentExceptionTypeName() {
 }
 
 }  // namespace platform
-
-#if defined(PLATFORM_WRAPPED_THROW)
-// Where programs carry the C++ runtime (Windows; Linux builds without the sanitizers), they are
-// linked with --wrap=__cxa_throw, so every throw, the runtime library's own among them, comes here
-// first; the hook records where the value is thrown, then hands over to the runtime's entry point.
-extern "C" {
-[[noreturn]] void __real___cxa_throw(void* object, std::type_info* type, void (*destroy)(void*));
-[[noreturn]] void __wrap___cxa_throw(void* object, std::type_info* type, void (*destroy)(void*)) {
-  platform::detail::RecordThrow(object, type,
-                                __builtin_extract_return_addr(__builtin_return_address(0)));
-  __real___cxa_throw(object, type, destroy);
-}
-}
-#endif

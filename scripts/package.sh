@@ -57,13 +57,17 @@ expected="[测站] $position"
 # cmake --install to a prefix; the program runs from any working folder.
 prefix="$tmp/prefix"
 quiet cmake --install build/package --prefix "$prefix"
-for f in bin/extract include/gnss/rtcm3.h include/utils/core/any.h include/platform/platform.h \
-  lib/libgnss.a lib/libplatform.a share/doc/gnss_station_tools/README.md \
+for f in bin/extract include/gnss_station_tools/gnss/rtcm3.h \
+  include/gnss_station_tools/utils/core/any.h include/gnss_station_tools/platform/platform.h \
+  lib/libgnss.a lib/libplatform.a lib/libthrow_capture.a share/doc/gnss_station_tools/README.md \
   share/doc/gnss_station_tools/log.xml lib/cmake/GnssStationTools/GnssStationToolsConfig.cmake \
   lib/cmake/GnssStationTools/GnssStationToolsConfigVersion.cmake; do
   check "installed $f" yes "$([ -f "$prefix/$f" ] && echo yes || echo no)"
 done
 check "no internal header installed" "" "$(find "$prefix" -name internal.h)"
+check "only the project's folder in include/" "gnss_station_tools" "$(ls "$prefix/include")"
+check "no test support installed" "" \
+  "$(find "$prefix" -name 'test_process.h' -o -name '*testsupport*')"
 check "installed extract" "$expected" "$(cd "$tmp" && "$prefix/bin/extract" "$recording")"
 # The example log.xml beside the program configures its logger without complaint.
 cp "$prefix/share/doc/gnss_station_tools/log.xml" "$prefix/bin/"
@@ -79,6 +83,17 @@ quiet cmake --build "$tmp/consumer"
 check "consumer of the installed package" \
   "1006 station 2003 $position"$'\n'"1 station messages; 10M is 10485760 bytes" \
   "$("$tmp/consumer/station_position" "$recording")"
+# Without throw_capture no throw hook is linked in.
+check "no throw hook without throw_capture" "" \
+  "$(nm "$tmp/consumer/station_position" |
+    grep -E ' T (__wrap___cxa_throw|__wrap___cxa_allocate_exception|__cxa_throw)$' || true)"
+# A shared library links the static libraries (position-independent) and logs.
+check "plug-in logs through the library" "1" \
+  "$("$tmp/consumer/plugin_host" hello 2>&1 | grep -c '\[info\]plugin says hello$')"
+# With throw_capture and the static runtime, the dump of .at() names its caller.
+mkdir "$tmp/at_dump"
+check_has "dump of .at() names its caller" "names RaiseFromAt" \
+  "$(cd "$tmp/at_dump" && "$tmp/consumer/at_dump")"
 
 # The .tar.gz holds the same tree.
 tgz=build/package/gnss_station_tools-$version-Linux.tar.gz

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "platform/platform.h"
+#include "platform/test_process.h"
 
 namespace testsupport {
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <map>
 #include <set>
 #include <sstream>
 #include <system_error>
@@ -47,10 +48,25 @@ RAISER void RaiseUnsigned() { throw 7ull; }
 RAISER void RaiseText() { throw "plain text"; }
 RAISER void RaiseString() { throw std::string("a string"); }
 RAISER void RaiseWidget() { throw Widget{3}; }
+RAISER void RaiseNested() {
+  try {
+    RaiseFromAt();
+  } catch (...) {
+    std::throw_with_nested(std::runtime_error("outer"));
+  }
+}
+RAISER void RaiseOlder() { throw std::runtime_error("older"); }
 
 namespace {
 
 namespace fs = std::filesystem;
+
+// A sanitizer's report of a deadly signal is a handler installed before the crash handlers: the
+// dump chains to it, and it ends the process with a status of its own. The tests of the fault's
+// own status turn those reports off; SanitizerReportStillFollowsTheDump checks the chain.
+const std::vector<std::string> kNoSanitizerReports = {
+    "ASAN_OPTIONS=handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0",
+    "TSAN_OPTIONS=handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0"};
 
 // Each test runs in a fresh working folder.
 class CrashTest : public testing::Test {
@@ -110,7 +126,10 @@ TEST_F(CrashTest, FailureIsDumpedWithTheStackWhereItWasRaised) {
             0u)
       << out;
   std::string second = Read(fs::path("log") / NextDumpName(first + 1));
-  EXPECT_EQ(second.rfind("second\r\n========\r\n", 0), 0u) << second;
+  EXPECT_EQ(second.rfind("std::runtime_error: second\r\n========\r\n", 0), 0u) << second;
+  // Names outside a signal handler are demangled; the dump ends with how to get files and lines.
+  EXPECT_NE(dump.find(" in utils::FailInsideTask()+0x"), std::string::npos) << dump;
+  EXPECT_TRUE(dump.ends_with(platform::FrameLookupHint())) << dump;
 }
 
 // Every kind of thrown value is dumped with the stack of the function that raised it, and with
@@ -119,13 +138,13 @@ TEST_F(CrashTest, DumpNamesTheRaisingFunctionOfEveryThrownValue) {
   struct Case {
     void (*raise)();
     const char* function;
-    const char* first_line;  // the dump's first line up to CR LF; null: any text
+    const char* first_line;  // the start of the dump's first line, up to CR LF
   };
   const Case cases[] = {
-      {RaiseFromAt, "RaiseFromAt", nullptr},
-      {RaiseFromVariant, "RaiseFromVariant", nullptr},
-      {RaiseFromStoi, "RaiseFromStoi", "stoi"},
-      {RaiseSystemError, "RaiseSystemError", nullptr},
+      {RaiseFromAt, "RaiseFromAt", "std::out_of_range: vector::_M_range_check"},
+      {RaiseFromVariant, "RaiseFromVariant", "std::bad_variant_access: "},
+      {RaiseFromStoi, "RaiseFromStoi", "std::invalid_argument: stoi"},
+      {RaiseSystemError, "RaiseSystemError", "std::system_error: disk: "},
       {RaiseInt, "RaiseInt", "thrown int: 42"},
       {RaiseUnsigned, "RaiseUnsigned", "thrown unsigned long long: 7"},
       {RaiseText, "RaiseText", "thrown char const*: plain text"},
@@ -145,12 +164,54 @@ TEST_F(CrashTest, DumpNamesTheRaisingFunctionOfEveryThrownValue) {
     const std::string& dump = dumps[i];
     size_t end = dump.find("\r\n========\r\n");
     ASSERT_NE(end, std::string::npos) << c.function << ": " << dump;
-    if (c.first_line != nullptr) {
-      EXPECT_EQ(dump.substr(0, end), c.first_line) << c.function;
-    }
+    EXPECT_TRUE(dump.substr(0, end).starts_with(c.first_line)) << c.function << ": " << dump;
     // The raiser, not only the handler that caught it.
     EXPECT_NE(dump.find(c.function, end), std::string::npos) << c.function << ": " << dump;
+    // Every frame with its module and the offset in it; no empty frame.
+    std::istringstream lines(dump.substr(end + 12));
+    int frames = 0;
+    for (std::string line; std::getline(lines, line);) {
+      if (!line.starts_with("#")) continue;
+      ++frames;
+      EXPECT_TRUE(line.ends_with(")") && line.find("+0x", line.rfind(" (")) != std::string::npos)
+          << line;
+      EXPECT_EQ(line.find(" 0x0 "), std::string::npos) << line;
+    }
+    EXPECT_GT(frames, 2) << dump;
   }
+}
+
+// A failure that holds its causes (std::throw_with_nested) shows each, with its type, its text
+// and where it was raised.
+TEST_F(CrashTest, DumpShowsTheChainOfNestedCauses) {
+  int seq = dumpSeq() + 1;
+  testing::internal::CaptureStdout();
+  RunProtected(RaiseNested);
+  testing::internal::GetCapturedStdout();
+  std::string dump = Read(fs::path("log") / NextDumpName(seq));
+  EXPECT_EQ(dump.rfind("std::runtime_error: outer\r\n========\r\n", 0), 0u) << dump;
+  size_t cause = dump.find("\ncaused by std::out_of_range: vector::_M_range_check");
+  ASSERT_NE(cause, std::string::npos) << dump;
+  EXPECT_NE(dump.find("RaiseFromAt", cause), std::string::npos) << dump;
+  EXPECT_NE(dump.find("RaiseNested"), std::string::npos) << dump;
+}
+
+// An exception object made without a throw has no raising stack, even where an older thrown
+// object of the same type lay at the same address.
+TEST_F(CrashTest, NeverThrownFailureGetsNoStackOfAnOlderThrow) {
+  for (int i = 0; i < 3; ++i) {
+    try {
+      RaiseOlder();
+    } catch (const std::exception&) {
+    }
+  }
+  int seq = dumpSeq() + 1;
+  testing::internal::CaptureStdout();
+  PanicHandler(std::make_exception_ptr(std::runtime_error("made")));
+  testing::internal::GetCapturedStdout();
+  std::string dump = Read(fs::path("log") / NextDumpName(seq));
+  EXPECT_EQ(dump.rfind("std::runtime_error: made\r\n", 0), 0u) << dump;
+  EXPECT_EQ(dump.find("RaiseOlder"), std::string::npos) << dump;
 }
 
 // A background unit's failure thrown inside the runtime names the function that called .at().
@@ -177,6 +238,7 @@ TEST_F(CrashTest, FaultsLeaveADumpAndEndTheProcessAsTheFaultWould) {
     const char* function;
     bool log_is_a_file;  // the dump cannot be made: the report goes to standard error
     bool posix_only;
+    const char* err_text = "";  // found on standard error
   };
   const Case cases[] = {
       {{"segv"}, SIGSEGV, 0xC0000005u, "signal SIGSEGV", "FaultWithNull", false, false},
@@ -185,9 +247,28 @@ TEST_F(CrashTest, FaultsLeaveADumpAndEndTheProcessAsTheFaultWould) {
       {{"fpe"}, SIGFPE, 0xC0000094u, "signal SIGFPE", "FaultWithDivision", false, false},
       {{"abort"}, SIGABRT, 3, "signal SIGABRT", "FaultWithAbort", false, false},
       {{"segv"}, SIGSEGV, 0xC0000005u, "signal SIGSEGV", "FaultWithNull", true, false},
+      // The type, text and raising stack of an exception that nothing caught; no second dump of
+      // the abort that follows.
+      {{"uncaught"},
+       SIGABRT,
+       3,
+       "uncaught: std::runtime_error: nobody catches this",
+       "RaiseUncaught",
+       false,
+       false},
       // A stack overflow can be dumped only from the alternate signal stack of the thread.
       {{"stack"}, SIGSEGV, 0, "signal SIGSEGV", "FaultWithRecursion", false, true},
       {{"stack", "main"}, SIGSEGV, 0, "signal SIGSEGV", "FaultWithRecursion", false, true},
+      {{"foreign-stack"}, SIGSEGV, 0, "signal SIGSEGV", "FaultWithRecursion", false, true},
+      // The application's own handler still runs after the dump.
+      {{"chain"},
+       SIGSEGV,
+       0,
+       "signal SIGSEGV",
+       "FaultWithNull",
+       false,
+       true,
+       "application handler ran\n"},
   };
   const std::string program = fs::absolute(CRASH_CHILD_PROGRAM).string();
   int run = 0;
@@ -209,7 +290,8 @@ TEST_F(CrashTest, FaultsLeaveADumpAndEndTheProcessAsTheFaultWould) {
     fs::path dir = work_.path() / std::to_string(++run);
     fs::create_directories(dir);
     if (c.log_is_a_file) std::ofstream(dir / "log") << "a file";
-    testsupport::ProgramResult result = testsupport::RunProgram(program, c.args, dir);
+    testsupport::ProgramResult result =
+        testsupport::RunProgram(program, c.args, dir, kNoSanitizerReports);
 #ifdef _WIN32
     EXPECT_EQ(result.status, exits ? static_cast<int>(c.windows_code) : -1) << label;
     EXPECT_EQ(static_cast<unsigned>(result.end_signal), exits ? 0u : c.windows_code) << label;
@@ -217,6 +299,7 @@ TEST_F(CrashTest, FaultsLeaveADumpAndEndTheProcessAsTheFaultWould) {
     EXPECT_EQ(result.status, -1) << label;
     EXPECT_EQ(result.end_signal, c.posix_signal) << label << "\n" << result.err;
 #endif
+    EXPECT_NE(result.err.find(c.err_text), std::string::npos) << label << "\n" << result.err;
     if (c.log_is_a_file) {
       EXPECT_TRUE(fs::is_regular_file(dir / "log"));
       EXPECT_EQ(result.err.rfind("存储异常文件失败: open log", 0), 0u) << label << result.err;
@@ -242,10 +325,168 @@ TEST_F(CrashTest, FaultsLeaveADumpAndEndTheProcessAsTheFaultWould) {
     size_t bar = dump.find("\r\n========\r\n");
     ASSERT_NE(bar, std::string::npos) << label << ": " << dump;
     EXPECT_NE(dump.find(function, bar), std::string::npos) << label << ": " << dump;
+    EXPECT_TRUE(dump.ends_with(platform::FrameLookupHint())) << label << ": " << dump;
     EXPECT_NE(result.out.find("存储异常到文件:  " + LogFolder() + name), std::string::npos)
         << result.out;
   }
 }
+
+#ifndef _WIN32
+// Runs the crash child through the shell, with `prelude` (shell commands ending in "&&" or ";")
+// preparing what the child inherits.
+testsupport::ProgramResult RunChildAfter(
+    const std::string& prelude, const std::vector<std::string>& args, const fs::path& dir,
+    const std::vector<std::string>& env = kNoSanitizerReports) {
+  std::vector<std::string> shell_args = {"-c", prelude + " exec \"$0\" \"$@\"",
+                                         fs::absolute(CRASH_CHILD_PROGRAM).string()};
+  shell_args.insert(shell_args.end(), args.begin(), args.end());
+  fs::create_directories(dir);
+  return testsupport::RunProgram("/bin/sh", shell_args, dir, env);
+}
+
+// The dump files of `dir`, each a complete one (it ends with the line that closes every dump).
+std::vector<std::string> CompleteDumps(const fs::path& dir, std::string& problems) {
+  std::vector<std::string> dumps;
+  if (!fs::is_directory(dir / "log")) return dumps;
+  for (const auto& entry : fs::directory_iterator(dir / "log")) {
+    dumps.push_back(testsupport::ReadFile(entry.path()));
+    if (!dumps.back().ends_with(platform::FrameLookupHint())) {
+      problems += entry.path().string() + " incomplete: " + dumps.back() + "\n";
+    }
+  }
+  return dumps;
+}
+
+// Two threads that fault at once: the first writes its dump completely, the second waits, and the
+// process ends with the fault's signal.
+TEST_F(CrashTest, ThreadsFaultingTogetherLeaveOneCompleteDump) {
+  // A run without the one-dumper rule fails about once in 15; sanitizer builds start each process
+  // several times slower and run fewer rounds.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  constexpr int kRuns = 30;
+#else
+  constexpr int kRuns = 100;
+#endif
+  int failed_runs = 0;
+  for (int run = 0; run < kRuns && failed_runs < 3; ++run) {
+    fs::path dir = work_.path() / std::to_string(run);
+    testsupport::ProgramResult result = RunChildAfter("", {"segv-together"}, dir);
+    std::string problems;
+    std::vector<std::string> dumps = CompleteDumps(dir, problems);
+    if (result.end_signal != SIGSEGV || dumps.size() != 1 || !problems.empty()) {
+      ++failed_runs;
+      ADD_FAILURE() << "run " << run << ": signal " << result.end_signal << ", " << dumps.size()
+                    << " dumps\n"
+                    << problems << result.err;
+    }
+  }
+}
+
+// Standard output is a pipe whose reader is gone (as in `program | true`): the dump is complete,
+// a fault still ends the process with its own signal, and a background unit's failure does not
+// end the process.
+TEST_F(CrashTest, ReaderGoneFromStandardOutputEndsNeitherTheDumpNorTheProcess) {
+  // A FIFO opened for reading and writing, then for writing, then closed for reading: a pipe
+  // without reader on standard output.
+  const std::string broken_pipe = "mkfifo out && exec 3<>out 4>out 3<&- >&4 4>&- &&";
+  struct Case {
+    const char* mode;
+    int status;
+    int end_signal;
+  };
+  for (const Case& c : {Case{"segv", -1, SIGSEGV}, Case{"throw", 0, 0}}) {
+    fs::path dir = work_.path() / c.mode;
+    testsupport::ProgramResult result = RunChildAfter(broken_pipe, {c.mode}, dir);
+    EXPECT_EQ(result.status, c.status) << c.mode << "\n" << result.err;
+    EXPECT_EQ(result.end_signal, c.end_signal) << c.mode << "\n" << result.err;
+    std::string problems;
+    EXPECT_EQ(CompleteDumps(dir, problems).size(), 1u) << c.mode;
+    EXPECT_EQ(problems, "") << c.mode;
+  }
+}
+
+// A dump that cannot be written (here: no file may grow beyond 0 bytes) is not announced;
+// standard error gets the reason and the dump's text.
+TEST_F(CrashTest, UnwritableDumpGoesToStandardErrorWithTheReason) {
+  struct Case {
+    const char* mode;
+    const char* status;  // as the shell reports it
+    const char* description;
+    const char* function;
+  };
+  const Case cases[] = {
+      {"segv", "status 139", "signal SIGSEGV", "FaultWithNull"},
+      {"throw", "status 0", "std::out_of_range", "RaiseFromAt"},
+  };
+  for (const Case& c : cases) {
+    // Both outputs go to a pipe, which the limit does not touch.
+    testsupport::ProgramResult result = RunChildAfter(
+        "{ ulimit -f 0; trap '' XFSZ; \"$0\" \"$@\"; echo \"status $?\"; } 2>&1 | cat; exit;",
+        {c.mode}, work_.path() / c.mode);
+    const std::string& out = result.out;
+    EXPECT_NE(out.find("存储异常文件失败: write " + LogFolder() + "crash_test_child-"),
+              std::string::npos)
+        << c.mode << "\n"
+        << out;
+    EXPECT_NE(out.find(": File too large\n捕捉到的异常: " + std::string(c.description)),
+              std::string::npos)
+        << c.mode << "\n"
+        << out;
+    EXPECT_NE(out.find(c.function), std::string::npos) << c.mode << "\n" << out;
+    EXPECT_NE(out.find(platform::FrameLookupHint()), std::string::npos) << c.mode << "\n" << out;
+    EXPECT_EQ(out.find("存储异常到文件"), std::string::npos) << c.mode << "\n" << out;
+    EXPECT_NE(out.find(c.status), std::string::npos) << c.mode << "\n" << out;
+  }
+}
+
+// The script named by the dump's last line turns its frames into files and lines.
+TEST_F(CrashTest, SymbolizeScriptGivesTheFileAndLineOfTheFaultingFunction) {
+  testsupport::ProgramResult fault = RunChildAfter("", {"segv"}, work_.path());
+  ASSERT_EQ(fault.end_signal, SIGSEGV) << fault.err;
+  std::vector<fs::path> dumps = Dumps();
+  ASSERT_EQ(dumps.size(), 1u);
+  testsupport::ProgramResult symbols = testsupport::RunProgram(
+      "/bin/sh", {SYMBOLIZE_SCRIPT, dumps[0].string(), fs::absolute(CRASH_CHILD_PROGRAM).string()});
+  EXPECT_EQ(symbols.status, 0) << symbols.err;
+  // The frame line, then the function with its file and line.
+  EXPECT_NE(symbols.out.find("in FaultWithNull+0x"), std::string::npos) << symbols.out;
+  EXPECT_NE(symbols.out.find("    FaultWithNull at "), std::string::npos) << symbols.out;
+  EXPECT_NE(symbols.out.find("crash_test_child.cc:"), std::string::npos) << symbols.out;
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizer's own report of the fault still comes, after the complete dump.
+TEST_F(CrashTest, SanitizerReportStillFollowsTheDump) {
+  testsupport::ProgramResult result = RunChildAfter("", {"segv"}, work_.path(), {});
+  EXPECT_NE(result.err.find("Sanitizer"), std::string::npos) << result.err;
+  std::string problems;
+  EXPECT_EQ(CompleteDumps(work_.path(), problems).size(), 1u);
+  EXPECT_EQ(problems, "");
+}
+#endif
+
+// A copy of the process made by fork dumps under its own process id, numbering from 1.
+TEST_F(CrashTest, ForkedProcessDumpsUnderItsOwnIdFromOne) {
+  testsupport::ProgramResult result = RunChildAfter("", {"fork"}, work_.path());
+  EXPECT_EQ(result.status, 0) << result.err;
+  std::map<std::string, std::string> by_pid;  // process id -> dump
+  for (const auto& entry : fs::directory_iterator(work_.path() / "log")) {
+    const std::string name = entry.path().filename().string();
+    const std::string rest = name.substr(std::string("crash_test_child-").size());
+    const std::string pid = rest.substr(0, rest.find('-'));
+    EXPECT_EQ(rest.substr(pid.size(), 3), "-1-") << name;
+    by_pid[pid] = Read(entry.path());
+  }
+  ASSERT_EQ(by_pid.size(), 2u);
+  int faults = 0;
+  for (const auto& [pid, dump] : by_pid) {
+    faults += dump.starts_with("signal SIGSEGV") ? 1 : 0;
+    EXPECT_TRUE(dump.starts_with("signal SIGSEGV") || dump.starts_with("std::out_of_range"))
+        << dump;
+  }
+  EXPECT_EQ(faults, 1);
+}
+#endif
 
 TEST_F(CrashTest, UnmakeableFolderFallsBackToStandardError) {
   std::ofstream("log") << "a file, not a folder";

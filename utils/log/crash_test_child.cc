@@ -1,13 +1,26 @@
 // Started by the crash tests: installs the fault handlers, then faults in the way its argument
-// names ("segv", "ill", "fpe", "abort" or "stack", an overflow of the stack), in a thread of its
-// own unless a second argument "main" is given. A fault ends the process, so reaching the end of
-// main is a failure (status 2).
+// names, in a thread of its own unless a second argument "main" is given:
+//   segv, ill, fpe, abort, stack (an overflow of the stack): the fault;
+//   segv-together: two threads fault at the same moment;
+//   chain: an application's own SIGSEGV handler, installed first, then segv;
+//   foreign-stack: an overflow in a thread this library did not start, prepared by the
+//     documented call;
+//   uncaught: an exception that nothing catches;
+//   throw: a background unit's failure, caught and dumped; the process then ends normally (0);
+//   fork: a dumped failure, then a copy of the process faults (POSIX).
+// A fault ends the process, so reaching the end of main is a failure (status 2).
+#include <atomic>
+#include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/test_process.h"
 #include "platform/thread_start.h"
 #include "utils/log/crash.h"
 
@@ -36,22 +49,59 @@ __attribute__((noinline, no_sanitize_address)) int FaultWithRecursion(int depth)
   if (depth == recursionStop) return 0;
   return FaultWithRecursion(depth + 1) + frame[(depth + 1) % sizeof frame];
 }
+__attribute__((noinline)) void RaiseUncaught() { throw std::runtime_error("nobody catches this"); }
+__attribute__((noinline)) void RaiseFromAt() {
+  std::vector<int> v(3);
+  v.at(static_cast<size_t>(v.size() + 4)) = 1;
+}
+// The application's own handler: it says that it ran and leaves the rest to the default action.
+void ApplicationHandler(int) {
+  static const char kText[] = "application handler ran\n";
+  std::fwrite(kText, 1, sizeof kText - 1, stderr);
+}
 }
 
 int main() {
-  platform::SetUpConsole();
-  utils::InstallCrashHandlers();
   std::vector<std::string> args = platform::CommandLine();
   if (args.size() < 2) return 2;
   const std::string mode = args[1];
+  if (mode == "chain") std::signal(SIGSEGV, ApplicationHandler);
+  platform::SetUpConsole();
+  utils::InstallCrashHandlers();
   auto fault = [mode] {
-    if (mode == "segv") FaultWithNull();
+    if (mode == "segv" || mode == "chain") FaultWithNull();
     if (mode == "ill") FaultWithBadInstruction();
     if (mode == "fpe") FaultWithDivision();
     if (mode == "abort") FaultWithAbort();
     if (mode == "stack") (void)FaultWithRecursion(0);
+    if (mode == "uncaught") RaiseUncaught();
   };
-  if (args.size() > 2 && args[2] == "main") {
+  if (mode == "segv-together") {
+    std::atomic<int> ready{0};
+    auto together = [&ready] {
+      ready.fetch_add(1);
+      while (ready.load() < 2) {
+      }
+      FaultWithNull();
+    };
+    std::thread first = platform::StartThread(together);
+    std::thread second = platform::StartThread(together);
+    first.join();
+    second.join();
+  } else if (mode == "foreign-stack") {
+    std::thread([] {
+      utils::PrepareThreadForCrashDumps();
+      (void)FaultWithRecursion(0);
+    }).join();
+  } else if (mode == "throw") {
+    platform::StartThread([] { utils::RunProtected(RaiseFromAt); }).join();
+    return 0;
+  } else if (mode == "fork") {
+    utils::RunProtected(RaiseFromAt);
+    int end_signal = 0;
+    platform::RunForked(FaultWithNull, &end_signal);
+    return end_signal == SIGSEGV ? 0 : 3;
+  } else if (args.size() > 2 && args[2] == "main") {
     fault();
   } else {
     platform::StartThread(fault).join();
