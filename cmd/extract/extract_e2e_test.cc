@@ -379,7 +379,7 @@ TEST_F(LogConfigE2ETest, AFailingLogFileIsReportedOnceAndItsLossCounted) {
   ASSERT_TRUE(r.err.starts_with(first)) << r.err;
   const int lost = kRecords - written;
   EXPECT_EQ(r.err.substr(first.size()),
-            utils::Sprintf("FileLogWriter(\"logs/run\"): %d failures, %d records lost in all\n",
+            utils::Sprintf("FileLogWriter(\"logs/run\"): records lost in all: %d (failures: %d)\n",
                            lost, lost));
 }
 #endif

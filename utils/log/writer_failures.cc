@@ -48,7 +48,6 @@ void WriterFailures::report(ILogWriter* writer, Counted& counted, const Time& no
   counted.last_report = now;
 }
 
-
 void LostRecords::Failed(const std::string& writer, const std::string& firstLine, int64_t lost,
                          const std::function<Time()>& clock) {
   std::string line;
@@ -65,8 +64,8 @@ void LostRecords::Failed(const std::string& writer, const std::string& firstLine
       unreportedLost_ += lost;
       const Time now = clock();
       if (now.Sub(lastReport_) >= kWriterFailureReportIntervalNs) {
-        line = Sprintf("[%s]%s: failed %d more times since the last report, %d records lost\n",
-                       NowString(), writer, unreportedFailures_, unreportedLost_);
+        line = Sprintf("[%s]%s: records lost since the last report: %d (failures: %d)\n",
+                       NowString(), writer, unreportedLost_, unreportedFailures_);
         unreportedFailures_ = 0;
         unreportedLost_ = 0;
         lastReport_ = now;
@@ -81,10 +80,13 @@ void LostRecords::ReportTotal(const std::string& writer) {
   {
     std::lock_guard<std::mutex> lock(mu_);
     if (failures_ == totalledFailures_) return;
+    // A single failure that lost a single record was said in full by its own line.
+    const bool saidInFull = failures_ == 1 && lost_ == 1;
     totalledFailures_ = failures_;
     unreportedFailures_ = 0;
     unreportedLost_ = 0;
-    line = Sprintf("%s: %d failures, %d records lost in all\n", writer, failures_, lost_);
+    if (saidInFull) return;
+    line = Sprintf("%s: records lost in all: %d (failures: %d)\n", writer, lost_, failures_);
   }
   std::fputs(line.c_str(), stderr);
 }

@@ -61,8 +61,9 @@ class LostRecords {
   // report. `writer` names the writer in the count's line.
   void Failed(const std::string& writer, const std::string& firstLine, int64_t lost,
               const std::function<Time()>& clock);
-  // Prints "WRITER: N failures, M records lost in all" when there were failures since the last
-  // total; the writer calls it when it closes.
+  // Prints "WRITER: records lost in all: N (failures: M)" when there were failures since the
+  // last total, unless the only one lost one record (its own line said all); the writer calls it
+  // when it closes.
   void ReportTotal(const std::string& writer);
   // Records lost in all.
   int64_t Lost() const;

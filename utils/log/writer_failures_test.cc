@@ -26,9 +26,7 @@ TEST(LostRecordsTest, FirstFailureThenACountAMinuteThenTheTotal) {
   for (int i = 0; i < 5; ++i) lost.Failed("W(x)", "not the first\n", 1, clock);
   const std::string count = testing::internal::GetCapturedStderr();
   EXPECT_TRUE(count.starts_with("[")) << count;
-  EXPECT_TRUE(
-      count.ends_with("]W(x): failed 100 more times since the last report, 199 records "
-                      "lost\n"))
+  EXPECT_TRUE(count.ends_with("]W(x): records lost since the last report: 199 (failures: 100)\n"))
       << count;
   EXPECT_EQ(count.find('\n'), count.size() - 1) << count;
 
@@ -36,13 +34,18 @@ TEST(LostRecordsTest, FirstFailureThenACountAMinuteThenTheTotal) {
   lost.ReportTotal("W(x)");
   lost.ReportTotal("W(x)");  // nothing new
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "W(x): 106 failures, 205 records lost in all\n");
+            "W(x): records lost in all: 205 (failures: 106)\n");
   EXPECT_EQ(lost.Lost(), 205);
 
-  LostRecords none;
+  // Nothing to add: no failure, or a single one that lost a single record.
+  LostRecords none, one, oneOfMany;
   testing::internal::CaptureStderr();
   none.ReportTotal("W(y)");
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  one.Failed("W(y)", "", 1, clock);
+  one.ReportTotal("W(y)");
+  oneOfMany.Failed("W(z)", "", 3, clock);
+  oneOfMany.ReportTotal("W(z)");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "W(z): records lost in all: 3 (failures: 1)\n");
 }
 
 }  // namespace
