@@ -97,6 +97,10 @@ bool IsExecutableFile(const std::string& path);
 // Prepares the standard streams at program start: on Windows the console shows UTF-8 and "\n" is
 // written as one byte, so output is byte for byte the same on every platform.
 void SetUpConsole();
+// Flushes the C library's standard output, which std::cout and the console log writer write
+// through. False, with the system's reason in `reason`, when this flush or an earlier write to
+// standard output failed (a full disk, a closed descriptor, a pipe without reader).
+bool FlushStandardOutput(std::string& reason);
 
 // The computer's host name (on Windows its physical DNS host name); sets `error` on failure.
 std::string HostName(std::string& error);
@@ -130,8 +134,10 @@ class AppendFile {
 // A file opened for reading only; closed when destroyed.
 class InputFile {
  public:
-  // Opens `path`; on failure returns null and sets `error` to "open PATH: REASON".
-  static std::unique_ptr<InputFile> Open(const std::string& path, std::string& error);
+  // Opens `path`; on failure returns null and sets `error` to "open PATH: REASON" and, when
+  // given, `reason` to the system's REASON alone.
+  static std::unique_ptr<InputFile> Open(const std::string& path, std::string& error,
+                                         std::string* reason = nullptr);
   // Opens `path` only when it is a regular file, without waiting on a FIFO or device; anything
   // else gives null and "open PATH: not a regular file".
   static std::unique_ptr<InputFile> OpenRegular(const std::string& path, std::string& error);
@@ -145,8 +151,8 @@ class InputFile {
   // for until its end.
   bool IsRegular() const;
   // One read of at most `n` bytes; never waits to fill `buf`. Returns the count read, 0 at end of
-  // file, or -1 with `error` set to "read PATH: REASON".
-  int64_t Read(void* buf, size_t n, std::string& error);
+  // file, or -1 with `error` set to "read PATH: REASON" and, when given, `reason` to REASON alone.
+  int64_t Read(void* buf, size_t n, std::string& error, std::string* reason = nullptr);
   // False, with the reason in `why`, when another user could have written the open file: it is
   // writable by its group or by others, or owned by a user other than the one running the
   // process (root excepted). Always true where the platform has no such owner and bits.

@@ -1,9 +1,11 @@
 // The parts of the platform layer that are the same on every system: stack-trace text from the
-// captured frames, MD5 and random bytes from libgcrypt.
+// captured frames, the standard output's flush, MD5 and random bytes from libgcrypt.
 #include <gcrypt.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/internal.h"
 #include "platform/platform.h"
@@ -12,6 +14,16 @@ namespace platform {
 
 std::string StackTrace(int skip) {
   return StackFramesText(CaptureStackFrames((skip > 0 ? skip : 0) + 1));
+}
+
+bool FlushStandardOutput(std::string& reason) {
+  errno = 0;
+  const bool flushed = std::fflush(stdout) == 0;
+  const int code = errno;
+  if (flushed && !std::ferror(stdout)) return true;
+  // A failed write empties the buffer, so a later flush succeeds: the error flag stays.
+  reason = !flushed && code != 0 ? std::strerror(code) : "an earlier write failed";
+  return false;
 }
 
 std::vector<void*> detail::FramesFromCaller(void* const* frames, int count, const void* caller,

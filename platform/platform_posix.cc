@@ -375,13 +375,16 @@ bool AppendFile::Write(std::string_view data, std::string& error) {
   return true;
 }
 
-std::unique_ptr<InputFile> InputFile::Open(const std::string& path, std::string& error) {
+std::unique_ptr<InputFile> InputFile::Open(const std::string& path, std::string& error,
+                                           std::string* reason) {
   int fd;
   do {
     fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
-    error = "open " + path + ": " + std::strerror(errno);
+    const std::string why = std::strerror(errno);
+    error = "open " + path + ": " + why;
+    if (reason != nullptr) *reason = why;
     return nullptr;
   }
   return std::unique_ptr<InputFile>(new InputFile(fd, path));
@@ -435,13 +438,15 @@ bool InputFile::Seek(int64_t offset) {
   return ::lseek(handle_, static_cast<off_t>(offset), SEEK_SET) >= 0;
 }
 
-int64_t InputFile::Read(void* buf, size_t n, std::string& error) {
+int64_t InputFile::Read(void* buf, size_t n, std::string& error, std::string* reason) {
   ssize_t got;
   do {
     got = ::read(handle_, buf, n);
   } while (got < 0 && errno == EINTR);
   if (got < 0) {
-    error = "read " + path_ + ": " + std::strerror(errno);
+    const std::string why = std::strerror(errno);
+    error = "read " + path_ + ": " + why;
+    if (reason != nullptr) *reason = why;
     return -1;
   }
   return got;

@@ -413,11 +413,14 @@ bool AppendFile::Write(std::string_view data, std::string& error) {
   return true;
 }
 
-std::unique_ptr<InputFile> InputFile::Open(const std::string& path, std::string& error) {
+std::unique_ptr<InputFile> InputFile::Open(const std::string& path, std::string& error,
+                                           std::string* reason) {
   int fd = -1;
   if (_wsopen_s(&fd, Widen(path).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT, _SH_DENYNO, 0) !=
       0) {
-    error = "open " + path + ": " + std::strerror(errno);
+    const std::string why = std::strerror(errno);
+    error = "open " + path + ": " + why;
+    if (reason != nullptr) *reason = why;
     return nullptr;
   }
   return std::unique_ptr<InputFile>(new InputFile(fd, path));
@@ -445,11 +448,13 @@ bool InputFile::OwnedByUser(std::string& /*why*/) const { return true; }
 
 bool InputFile::Seek(int64_t offset) { return _lseeki64(handle_, offset, SEEK_SET) >= 0; }
 
-int64_t InputFile::Read(void* buf, size_t n, std::string& error) {
+int64_t InputFile::Read(void* buf, size_t n, std::string& error, std::string* reason) {
   unsigned chunk = static_cast<unsigned>(std::min<size_t>(n, 1u << 30));
   int got = _read(handle_, buf, chunk);
   if (got < 0) {
-    error = "read " + path_ + ": " + std::strerror(errno);
+    const std::string why = std::strerror(errno);
+    error = "read " + path_ + ": " + why;
+    if (reason != nullptr) *reason = why;
     return -1;
   }
   return got;

@@ -1,6 +1,7 @@
 #include "cmd/extract/entry.h"
 
 #include <exception>
+#include <iostream>
 
 #include "PrjConf/prj_conf.h"
 #include "cmd/extract/extract_job.h"
@@ -15,20 +16,41 @@ namespace {
 // The debug setting of this build.
 constexpr char DebugModeText[] = "1";
 
+// Flushes `out` and the standard output; false, with the reason, when what was written to either
+// did not all arrive.
+bool flushOutput(std::ostream& out, std::string& reason) {
+  // The standard output first: std::cout writes through it, and its reason is gone once a failed
+  // flush has emptied the buffer.
+  if (!platform::FlushStandardOutput(reason)) return false;
+  if (out.flush()) return true;
+  reason = "write error";
+  return false;
+}
+
 }  // namespace
 
 int EntryRoutine(std::ostream& out, std::vector<std::string> (*commandLine)()) {
+  int status = 0;
+  bool written = true;
+  std::string unwritten;  // why the standard output could not be written
   try {
-    PrjConf::InitModules();
-    utils::DebugMode() = utils::StrToIntDef(DebugModeText, 1);
-    PrjConf::StartProjWithoutFataLog();
-    PrjConf::DeferProjGuard shutdown;
-    // What the job logged (a station message too short for its fields) shows before its result.
-    auto showLogged = [] {
-      if (auto logger = proj::appSafeLogger()) logger->Flush();
-    };
-    RunExtract(commandLine(), out, showLogged);
-    out.flush();
+    {
+      PrjConf::InitModules();
+      utils::DebugMode() = utils::StrToIntDef(DebugModeText, 1);
+      PrjConf::StartProjWithoutFataLog();
+      PrjConf::DeferProjGuard shutdown;
+      // What the job logged (a station message too short for its fields) shows before its result.
+      auto showLogged = [] {
+        if (auto logger = proj::appSafeLogger()) logger->Flush();
+      };
+      // Standard error without std::cerr's tie to std::cout: a flush of the standard output
+      // before a message would lose the reason of its failure, which flushOutput reports.
+      std::ostream err(std::cerr.rdbuf());
+      status = RunExtract(commandLine(), out, err, showLogged);
+      written = flushOutput(out, unwritten);
+    }
+    // What the shutdown step printed.
+    written = written && flushOutput(out, unwritten);
   } catch (const std::exception& failure) {
     // The shutdown step has run; the failure still ends the process as one. Written without
     // allocating: the failure may be the lack of memory.
@@ -38,7 +60,11 @@ int EntryRoutine(std::ostream& out, std::vector<std::string> (*commandLine)()) {
     utils::WriteErrorLine({"panic: unknown failure"});
     return 2;
   }
-  return 0;
+  if (!written) {
+    utils::WriteErrorLine({"extract: cannot write standard output: ", unwritten.c_str()});
+    return 1;
+  }
+  return status;
 }
 
 }  // namespace extract

@@ -14,7 +14,9 @@ namespace extract {
 // runs the job on `commandLine()` writing to `out`, and runs the shutdown step on every way out.
 // Every step runs inside one protected region: a part that cannot start a thread is reported on
 // standard error and the run goes on without it; any other failure prints "panic: ..." on
-// standard error after the shutdown step. Returns the exit status: 0, or 2 after a panic.
+// standard error after the shutdown step. Returns the exit status: 0; 1 when the input could not
+// be read or `out` and the standard output could not be written (checked after the final flush,
+// with one line on standard error); 2 after a panic.
 int EntryRoutine(std::ostream& out,
                  std::vector<std::string> (*commandLine)() = platform::CommandLine);
 

@@ -184,8 +184,8 @@ TEST(EntryRoutineTest, APanicForLackOfMemoryIsReported) {
 }
 
 // Memory that runs out at any point after the application logger's worker started: however far
-// the run got, it ends normally or in a panic, and the logger it made is closed, also when making
-// it failed halfway (while it was being configured).
+// the run got, it ends normally, with its output reported unwritten, or in a panic, and the logger
+// it made is closed, also when making it failed halfway (while it was being configured).
 TEST(EntryRoutineTest, LackOfMemoryAfterTheLoggerWasMadeStillClosesIt) {
   PrjConf::InitModules();
   static int64_t budget;  // allocations the run may make once the logger's worker is started
@@ -204,7 +204,10 @@ TEST(EntryRoutineTest, LackOfMemoryAfterTheLoggerWasMadeStillClosesIt) {
     allocations_left = -1;
     platform::SetThreadStartHook(nullptr);
     std::string err = testing::internal::GetCapturedStderr();
-    ASSERT_TRUE(status == 0 || status == 2) << status;
+    // Output that memory did not allow to be written is reported as such.
+    ASSERT_TRUE(status == 0 || status == 2 ||
+                (status == 1 && err.starts_with("extract: cannot write standard output: ")))
+        << status << ": " << err;
     if (auto made = proj::appSafeLogger(); made != earlier_app) {
       EXPECT_EQ(made->closeFlag, 1);
       if (PrjConf::AppLogger().Load() != made) ++failed_with_logger_made;

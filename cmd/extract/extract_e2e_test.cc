@@ -89,9 +89,96 @@ TEST(ExtractTest, UsageAndMissingFile) {
   EXPECT_EQ(usage.err, "");
 
   testsupport::ProgramResult missing = Extract({"no/such dir/x.rtcm3"});
-  EXPECT_EQ(missing.status, 0);
+  EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.out, "[no/such dir/x.rtcm3]文件不存在\n");
+  EXPECT_EQ(missing.err,
+            "extract: cannot read \"no/such dir/x.rtcm3\": No such file or directory\n");
 }
+
+#ifndef _WIN32
+// Input that cannot be read and output that cannot be written end with status 1 and one line on
+// standard error for each, with the system's reason; standard output still gets what it can.
+// Each case runs the tool from a shell script, with the tool as $0 and the path as $1.
+// Not on Windows: the cases need a POSIX shell, /dev/full, /proc and users.
+TEST(ExtractTest, ExitStatusTellsFailuresFromResults) {
+  namespace fs = std::filesystem;
+  const fs::path dir = testsupport::FreshDir("extract_status");
+  const fs::path station = dir / "st.rtcm3";
+  testsupport::WriteFile(station, Recording().Add(testsupport::StationFrame(kStationA)).bytes());
+  const fs::path locked = dir / "locked.rtcm3";
+  testsupport::WriteFile(locked, Recording().Add(testsupport::StationFrame(kStationA)).bytes());
+  fs::permissions(locked, fs::perms::none);
+  fs::create_directories(dir / "folder.d");
+  const std::string longName(5000, 'n');
+  // As an ordinary user, also when the tests run as root.
+  const std::string asUser =
+      "if [ \"$(id -u)\" = 0 ]; then exec setpriv --reuid=65534 --regid=65534 --clear-groups "
+      "\"$0\" \"$@\"; fi; exec \"$0\" \"$@\"";
+  const bool userDenied =
+      testsupport::RunProgram("/bin/sh", {"-c", asUser, "/bin/cat", locked.string()}).status == 1;
+  // Standard output into a pipe whose reader has gone (it closes its end, then lets the tool
+  // start); the script ends with the tool's status.
+  const std::string closedPipe =
+      "mkfifo go && { read x <go; \"$0\" \"$@\"; echo $? >status; } | { exec <&-; : >go; }; "
+      "exit $(cat status)";
+  const std::string run = "exec \"$0\" \"$@\"";
+  const std::string quoted = utils::Sprintf("%q", (dir / "folder.d").string());
+  const char* cannotWrite = "extract: cannot write standard output: ";
+  struct Case {
+    const char* name;
+    std::string script;
+    std::string path;  // empty: no argument
+    std::string out;
+    std::string err;  // standard error, exactly
+    int status;
+  };
+  const Case cases[] = {
+      {"station found", run, station.string(), std::string("[st] ") + kLineA, "", 0},
+      {"no argument", run, "", "使用方法:\n" + kExtract + " filename\n", "", 0},
+      {"missing", run, "missing.rtcm3", "[missing.rtcm3]文件不存在\n",
+       "extract: cannot read \"missing.rtcm3\": No such file or directory\n", 1},
+      {"path too long", run, longName, "[" + longName + "]文件不存在\n",
+       "extract: cannot read \"" + longName + "\": File name too long\n", 1},
+      {"folder", run, (dir / "folder.d").string(), std::string("[folder] ") + kZeroLine,
+       "extract: cannot read " + quoted + ": Is a directory\n", 1},
+      {"read error", run, "/proc/self/mem", std::string("[mem] ") + kZeroLine,
+       "extract: cannot read \"/proc/self/mem\": Input/output error\n", 1},
+      {"no permission", asUser, locked.string(), std::string("[locked] ") + kZeroLine,
+       utils::Sprintf("extract: cannot read %q: Permission denied\n", locked.string()), 1},
+      {"full output", run + " >/dev/full", station.string(), "",
+       std::string(cannotWrite) + "No space left on device\n", 1},
+      {"full output, usage text", run + " >/dev/full", "", "",
+       std::string(cannotWrite) + "No space left on device\n", 1},
+      {"full output, not found", run + " >/dev/full", "missing.rtcm3", "",
+       "extract: cannot read \"missing.rtcm3\": No such file or directory\n" +
+           std::string(cannotWrite) + "No space left on device\n",
+       1},
+      {"closed output", run + " >&-", station.string(), "",
+       std::string(cannotWrite) + "Bad file descriptor\n", 1},
+      {"closed pipe, SIGPIPE ignored", "trap '' PIPE; " + closedPipe, station.string(), "",
+       std::string(cannotWrite) + "Broken pipe\n", 1},
+      {"closed pipe, usage text, SIGPIPE ignored", "trap '' PIPE; " + closedPipe, "", "",
+       std::string(cannotWrite) + "Broken pipe\n", 1},
+      {"closed pipe: ended by SIGPIPE", closedPipe, station.string(), "", "", 128 + 13},
+  };
+  std::string skipped;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.script == asUser && !userDenied) {
+      skipped = "no permission: no user here is denied a file without permissions";
+      continue;
+    }
+    std::vector<std::string> args = {"-c", c.script, kExtract};
+    if (!c.path.empty()) args.push_back(c.path);
+    fs::remove(dir / "go");
+    testsupport::ProgramResult r = testsupport::RunProgram("/bin/sh", args, dir);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.status, c.status);
+  }
+  if (!skipped.empty()) GTEST_SKIP() << skipped;
+}
+#endif
 
 TEST(ExtractTest, ResultLineForRecordings) {
   Bytes bad_crc = testsupport::StationFrame(kStationB);
@@ -265,6 +352,38 @@ TEST_F(LogConfigE2ETest, FileFilterBesideTheProgramReceivesTheFailureRecord) {
   EXPECT_TRUE(logged.ends_with("\r\n"));
 }
 
+#ifndef _WIN32
+// A log file that stops taking data (here at the file-size limit, EFBIG, as a full disk gives
+// ENOSPC) gives a few lines, not one per record: the first failure with its reason, and the
+// count of records lost when the logger closes, which with those in the file makes them all.
+TEST_F(LogConfigE2ETest, AFailingLogFileIsReportedOnceAndItsLossCounted) {
+  WriteConfig("bin", R"(<logging><filter enabled="true"><tag>file</tag><type>file</type>
+    <level>ERROR</level><property name="filename">logs/run.log</property>
+    <property name="format">%L %M</property></filter></logging>)");
+  constexpr int kRecords = 300;
+  Recording rec;
+  for (int i = 0; i < kRecords; ++i) rec.Add(ShortStationFrame());
+  testsupport::WriteFile(root_ / "work" / "many.rtcm3", rec.bytes());
+  // 8 blocks of 512 bytes: room for some 50 records.
+  testsupport::ProgramResult r =
+      testsupport::RunProgram("/bin/sh",
+                              {"-c", "trap '' XFSZ && ulimit -f 8 && exec \"$0\" many.rtcm3",
+                               (root_ / "bin" / kProgram).string()},
+                              root_ / "work");
+  EXPECT_EQ(r.out, std::string("[many] ") + kZeroLine);
+  EXPECT_EQ(r.status, 0);
+  const std::string logged = testsupport::ReadFile(root_ / "work" / "logs" / "run.log");
+  const int written = static_cast<int>(std::count(logged.begin(), logged.end(), '\n'));
+  EXPECT_GT(written, 10);
+  const std::string first = "FileLogWriter(logs/run) flush err write: File too large\n";
+  ASSERT_TRUE(r.err.starts_with(first)) << r.err;
+  const int lost = kRecords - written;
+  EXPECT_EQ(r.err.substr(first.size()),
+            utils::Sprintf("FileLogWriter(\"logs/run\"): records lost in all: %d (failures: %d)\n",
+                           lost, lost));
+}
+#endif
+
 TEST_F(LogConfigE2ETest, TraceOnlyFilterWritesNothing) {
   WriteConfig("bin", R"(<logging><filter><type>console</type><level>TRACE</level>
     <levelmatch>EQ</levelmatch></filter></logging>)");
@@ -313,7 +432,7 @@ TEST(ExtractTest, FileOfGgaSentences) {
   testsupport::WriteFile(path, Bytes(text.begin(), text.end()));
   testsupport::ProgramResult r = Extract({path.string()});
   EXPECT_EQ(r.out, std::string("[base] ") + kLineB);
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err, "no station message; position from an NMEA GGA fix (quality 4)\n");
   EXPECT_EQ(r.status, 0);
 }
 

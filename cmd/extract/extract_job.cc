@@ -1,6 +1,7 @@
 #include "cmd/extract/extract_job.h"
 
 #include <cmath>
+#include <limits>
 
 #include "gis/tools.h"
 #include "gnss/bits.h"
@@ -61,17 +62,25 @@ void ExtractionJob::onNmeaSentence(gis::NmeaDecoder&, std::string_view sentence)
   if (!nmea.Valid) return;
   // ParseText takes any sentence of 15 or more fields in the GGA layout; a GSV sentence has 20.
   if (!nmea.MsgHead.ends_with("GGA")) return;
+  const int quality = GgaFixQuality(nmea);
+  if (quality == 0) return;
   gis::Xyz xyz = nmea.GetCECF();
   if (xyz.x == 0 || xyz.y == 0 || xyz.z == 0) return;
   // Fields far out of range reach the trigonometry as infinities; such a sentence is no position.
   if (!std::isfinite(xyz.x) || !std::isfinite(xyz.y) || !std::isfinite(xyz.z)) return;
   gis::LngLatH posi = nmea.GetPosi();
-  nmeaPos = {
-      .x = xyz.x, .y = xyz.y, .z = xyz.z, .b = posi.lat, .l = posi.lng, .h = posi.h, .flag = 1};
+  nmeaPos = {.x = xyz.x,
+             .y = xyz.y,
+             .z = xyz.z,
+             .b = posi.lat,
+             .l = posi.lng,
+             .h = posi.h,
+             .flag = 1,
+             .quality = quality};
 }
 
-void ExtractionJob::Read(const std::string& path) {
-  utils::ReadFileBlocksAhead(
+utils::ReadResult ExtractionJob::Read(const std::string& path) {
+  utils::ReadResult read = utils::ReadFileBlocksAhead(
       path, kBlockSize, [this](std::span<const uint8_t> block) { return onFileBlock(block); },
       [this] { return newFileBlock(); });
   if (!rtcmSeen && nmeaPos.flag == 1) {
@@ -82,7 +91,37 @@ void ExtractionJob::Read(const std::string& path) {
     l = nmeaPos.l;
     h = nmeaPos.h;
     flag = 1;
+    ggaQuality = nmeaPos.quality;
   }
+  return read;
+}
+
+namespace {
+
+// `text` as a degrees-and-minutes number (ddmm.mmmm, dddmm.mmmm): whether it is one, with minutes
+// below 60, of at most `maxDegrees`.
+bool IsDegreesAndMinutes(const std::string& text, double maxDegrees) {
+  const double v = gis::StrToFloat64Def(text, -1);
+  if (v < 0) return false;
+  const double degrees = std::trunc(v / 100);
+  const double minutes = v - degrees * 100;
+  return minutes < 60 && (degrees < maxDegrees || (degrees == maxDegrees && minutes == 0));
+}
+
+bool IsMetres(const std::string& value, const std::string& unit) {
+  return unit == "M" &&
+         !std::isnan(gis::StrToFloat64Def(value, std::numeric_limits<double>::quiet_NaN()));
+}
+
+}  // namespace
+
+int GgaFixQuality(const gis::NMEA& gga) {
+  if (gga.Quality.size() != 1 || gga.Quality[0] < '1' || gga.Quality[0] > '5') return 0;
+  if (gga.LatDir != "N" && gga.LatDir != "S") return 0;
+  if (gga.LngDir != "E" && gga.LngDir != "W") return 0;
+  if (!IsDegreesAndMinutes(gga.Lat, 90) || !IsDegreesAndMinutes(gga.Lng, 180)) return 0;
+  if (!IsMetres(gga.Altitude, gga.AltUnit) || !IsMetres(gga.GeoidSep, gga.GeoidUnit)) return 0;
+  return gga.Quality[0] - '0';
 }
 
 std::string ExtractionJob::ResultLine(const std::string& path) const {
@@ -90,21 +129,32 @@ std::string ExtractionJob::ResultLine(const std::string& path) const {
                         utils::ExtractFileNameWithOutPathAndExt(path), x, y, z, b, l, h);
 }
 
-void RunExtract(const std::vector<std::string>& args, std::ostream& out,
-                const std::function<void()>& beforeResult) {
+int RunExtract(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+               const std::function<void()>& beforeResult) {
   if (args.size() < 2) {
     out << utils::Sprintf("使用方法:\n%s filename", args.empty() ? std::string() : args[0]) << '\n';
-    return;
+    return 0;
   }
   const std::string& path = args[1];
-  if (!utils::FileIsExists(path)) {
+  auto cannotRead = [&](const std::string& reason) {
+    err << utils::Sprintf("extract: cannot read %q: %s\n", path, reason) << std::flush;
+    return 1;
+  };
+  std::string reason;
+  if (!utils::FileIsExists(path, reason)) {
     out << utils::Sprintf("[%s]文件不存在", path) << '\n';
-    return;
+    return cannotRead(reason);
   }
   ExtractionJob job;
-  job.Read(path);
+  const utils::ReadResult read = job.Read(path);
   if (beforeResult) beforeResult();
+  if (job.GgaQuality() != 0) {
+    err << utils::Sprintf("no station message; position from an NMEA GGA fix (quality %d)\n",
+                          job.GgaQuality())
+        << std::flush;
+  }
   out << job.ResultLine(path);
+  return read.err ? cannotRead(read.reason) : 0;
 }
 
 }  // namespace extract

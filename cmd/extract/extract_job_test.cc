@@ -7,15 +7,19 @@
 #include <sstream>
 #include <string>
 
+#include "gis/nmea.h"
 #include "testsupport/rtcm_encoder.h"
 #include "testsupport/run_program.h"
+#include "utils/core/format.h"
 
 namespace extract {
 namespace {
 
-std::string RunJob(const std::vector<std::string>& args) {
-  std::ostringstream out;
-  RunExtract(args, out);
+// What the job printed on standard output (and, when asked, on standard error).
+std::string RunJob(const std::vector<std::string>& args, std::string* errText = nullptr) {
+  std::ostringstream out, err;
+  RunExtract(args, out, err);
+  if (errText != nullptr) *errText = err.str();
   return out.str();
 }
 
@@ -54,11 +58,22 @@ testsupport::Bytes Join(std::initializer_list<testsupport::Bytes> parts) {
 }
 
 // Runs the job on `content` written to a file named gga.txt; returns what follows "[gga] ".
-std::string ResultFor(const testsupport::Bytes& content) {
+std::string ResultFor(const testsupport::Bytes& content, std::string* err = nullptr) {
   auto path = testsupport::FreshDir("extract_nmea") / "gga.txt";
   testsupport::WriteFile(path, content);
-  std::string line = RunJob({"prog", path.string()});
+  std::string line = RunJob({"prog", path.string()}, err);
   return line.rfind("[gga] ", 0) == 0 ? line.substr(6) : "unexpected: " + line;
+}
+
+// kStationGga with field `index` (0 is the talker and type) replaced by `value`, and the checksum
+// made to match.
+std::string StationGgaWith(size_t index, const std::string& value) {
+  std::string body = std::string(kStationGga).substr(1, std::string(kStationGga).find('*') - 1);
+  size_t start = 0;
+  for (size_t i = 0; i < index; ++i) start = body.find(',', start) + 1;
+  const size_t end = body.find(',', start);
+  body.replace(start, end == std::string::npos ? std::string::npos : end - start, value);
+  return utils::Sprintf("$%s*%.2X", body, gis::CRC(body));
 }
 
 TEST(RunExtractTest, NmeaTextGivesTheFirstUsableGga) {
@@ -84,6 +99,76 @@ TEST(RunExtractTest, NmeaTextGivesTheFirstUsableGga) {
       {"nothing usable", unusable, kZeroLine},
   };
   for (const Case& c : cases) EXPECT_EQ(ResultFor(Text(c.text)), c.want) << c.name;
+}
+
+// Only a receiver's fix counts: each sentence below is skipped, so the Dublin fix after it is the
+// result; taken, any of them would be (the sentences differ from kStationGga in one field only).
+TEST(RunExtractTest, GgaSentencesWithoutAUsableFixAreSkipped) {
+  struct Case {
+    const char* name;
+    size_t field;
+    const char* value;
+  };
+  const Case cases[] = {
+      {"quality 0: no fix", 6, "0"},
+      {"quality 6: estimated", 6, "6"},
+      {"quality 7: entered by hand", 6, "7"},
+      {"quality 8: simulated", 6, "8"},
+      {"quality missing", 6, ""},
+      {"quality of two digits", 6, "14"},
+      {"latitude 91.5 degrees", 2, "9130.0000"},
+      {"latitude just past 90 degrees", 2, "9000.0001"},
+      {"latitude minutes 60", 2, "3960.0000"},
+      {"latitude negative", 2, "-3936.51606036"},
+      {"longitude 181.5 degrees", 4, "18130.0000"},
+      {"longitude minutes 60.5", 4, "11560.5000"},
+      {"hemisphere X", 3, "X"},
+      {"hemisphere s in lower case", 3, "s"},
+      {"hemisphere w in lower case", 5, "w"},
+      {"hemisphere missing", 5, ""},
+      {"altitude in feet", 10, "F"},
+      {"altitude missing", 9, ""},
+      {"geoid separation in feet", 12, "F"},
+      {"geoid separation without unit", 12, ""},
+  };
+  for (const Case& c : cases) {
+    std::string err;
+    const std::string text = StationGgaWith(c.field, c.value) + "\r\n" + kDublinGga + "\r\n";
+    EXPECT_EQ(ResultFor(Text(text), &err), kDublinLine) << c.name << ": " << text;
+    EXPECT_EQ(err, "no station message; position from an NMEA GGA fix (quality 1)\n") << c.name;
+  }
+}
+
+TEST(RunExtractTest, GgaFixesOfQualityOneToFiveAtTheEdgesOfTheRangesAreTaken) {
+  for (const char* quality : {"1", "2", "3", "5"}) {
+    std::string err;
+    EXPECT_EQ(ResultFor(Text(StationGgaWith(6, quality) + "\r\n" + kDublinGga), &err),
+              kStationLine);
+    EXPECT_EQ(err,
+              utils::Sprintf("no station message; position from an NMEA GGA fix (quality %s)\n",
+                             quality));
+  }
+  gis::NMEA edge;
+  ASSERT_EQ(edge.ParseText(kStationGga), 0);
+  EXPECT_EQ(GgaFixQuality(edge), 4);
+  edge.Lat = "8959.9999";
+  edge.Lng = "18000.0000";
+  edge.LatDir = "S";
+  edge.LngDir = "W";
+  EXPECT_EQ(GgaFixQuality(edge), 4);
+  edge.Lat = "9000.0000";
+  EXPECT_EQ(GgaFixQuality(edge), 4);
+
+  // Quality 0 first, then 1: the fix of quality 1 is the result.
+  std::string err;
+  EXPECT_EQ(ResultFor(Text(StationGgaWith(6, "0") + "\r\n" + kDublinGga), &err), kDublinLine);
+  // A station message is no GGA fix: nothing is said.
+  const testsupport::Bytes station =
+      testsupport::StationFrame({.x = -2148744.1484, .y = 4426641.2096, .z = 4044655.8557});
+  EXPECT_EQ(ResultFor(Join({Text(std::string(kDublinGga) + "\r\n"), station}), &err), kStationLine);
+  EXPECT_EQ(err, "");
+  EXPECT_EQ(ResultFor(Text("no position here"), &err), kZeroLine);
+  EXPECT_EQ(err, "");
 }
 
 TEST(RunExtractTest, AnyRtcmFrameOverridesNmeaText) {

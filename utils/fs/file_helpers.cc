@@ -27,12 +27,12 @@ class BufferedReader {
  public:
   explicit BufferedReader(platform::InputFile& file) : file_(file) {}
 
-  // Returns the count read, 0 at end of file, or -1 with `error` set.
-  int64_t Read(uint8_t* dst, size_t n, std::string& error) {
+  // Returns the count read, 0 at end of file, or -1 with `error` and `reason` set.
+  int64_t Read(uint8_t* dst, size_t n, std::string& error, std::string& reason) {
     if (n == 0) return 0;
     if (start_ == end_) {
-      if (n >= kSize) return file_.Read(dst, n, error);
-      int64_t got = file_.Read(buffer_, kSize, error);
+      if (n >= kSize) return file_.Read(dst, n, error, &reason);
+      int64_t got = file_.Read(buffer_, kSize, error, &reason);
       if (got <= 0) return got;
       start_ = 0;
       end_ = static_cast<size_t>(got);
@@ -73,8 +73,14 @@ std::string ExtractFileNameWithOutPathAndExt(std::string_view path) {
 }
 
 bool FileIsExists(const std::string& path) {
+  std::string reason;
+  return FileIsExists(path, reason);
+}
+
+bool FileIsExists(const std::string& path, std::string& reason) {
   std::error_code ec;
   (void)std::filesystem::status(FsPath(path), ec);
+  if (ec) reason = ec.message();
   return !ec;
 }
 
@@ -89,7 +95,7 @@ ReadResult ReadBlocks(platform::InputFile& file,
   ReadResult result;
   for (;;) {
     std::vector<uint8_t> block = newBuffer();
-    int64_t got = reader->Read(block.data(), block.size(), error);
+    int64_t got = reader->Read(block.data(), block.size(), error, result.reason);
     if (got == 0) break;
     if (got < 0) {
       result.err = Error::New(error);
@@ -135,7 +141,10 @@ class ChunkReader {
         if (!onBlock(std::span<const uint8_t>(chunk.data.get() + at, n))) return false;
         result.count += static_cast<int64_t>(n);
       }
-      if (chunk.last) result.err = chunk.err;
+      if (chunk.last) {
+        result.err = chunk.err;
+        result.reason = chunk.reason;
+      }
       return !chunk.last;
     };
     Chunk lead;
@@ -168,6 +177,7 @@ class ChunkReader {
     size_t size = 0;
     bool last = false;  // end of file, a read error or a failure ends the file here
     Error err;
+    std::string reason;          // with err, the system's reason alone
     std::exception_ptr failure;  // raised while reading ahead; raised again on the caller's thread
     bool unread = false;         // the reader thread had no memory for it: the caller reads it
   };
@@ -178,7 +188,8 @@ class ChunkReader {
     chunk.size = 0;
     std::string error;
     while (chunk.size < capacity) {
-      int64_t got = file_.Read(chunk.data.get() + chunk.size, capacity - chunk.size, error);
+      int64_t got =
+          file_.Read(chunk.data.get() + chunk.size, capacity - chunk.size, error, &chunk.reason);
       if (got <= 0) {
         chunk.last = true;
         if (got < 0) chunk.err = Error::New(error);
@@ -258,9 +269,9 @@ class ChunkReader {
 ReadResult ReadFileBlockBufOffset(const std::string& fileName, int64_t offset,
                                   const std::function<bool(std::span<const uint8_t>)>& onBlock,
                                   const std::function<std::vector<uint8_t>()>& newBuffer) {
-  std::string error;
-  auto file = platform::InputFile::Open(fileName, error);
-  if (!file) return {0, Error::New(error)};
+  std::string error, reason;
+  auto file = platform::InputFile::Open(fileName, error, &reason);
+  if (!file) return {0, Error::New(error), reason};
   if (offset > 0) file->Seek(offset);
   return ReadBlocks(*file, onBlock, newBuffer);
 }
@@ -268,9 +279,9 @@ ReadResult ReadFileBlockBufOffset(const std::string& fileName, int64_t offset,
 ReadResult ReadFileBlocksAhead(const std::string& fileName, size_t blockSize,
                                const std::function<bool(std::span<const uint8_t>)>& onBlock,
                                const std::function<std::vector<uint8_t>()>& newBuffer) {
-  std::string error;
-  auto file = platform::InputFile::Open(fileName, error);
-  if (!file) return {0, Error::New(error)};
+  std::string error, reason;
+  auto file = platform::InputFile::Open(fileName, error, &reason);
+  if (!file) return {0, Error::New(error), reason};
   if (!file->IsRegular()) return ReadBlocks(*file, onBlock, newBuffer);
   return ChunkReader(*file, blockSize).Run(onBlock);
 }

@@ -22,15 +22,19 @@ std::string ExtractFileNameWithOutPathAndExt(std::string_view path);
 
 // True when the file system reports status for `path` (a file or a directory).
 bool FileIsExists(const std::string& path);
+// FileIsExists; when false, `reason` gets the system's reason ("No such file or directory").
+bool FileIsExists(const std::string& path, std::string& reason);
 
 struct ReadResult {
-  int64_t count = 0;  // bytes in blocks the callback accepted
-  Error err;
+  int64_t count = 0;   // bytes in blocks the callback accepted
+  Error err;           // "open PATH: REASON" or "read PATH: REASON"
+  std::string reason;  // with err, the system's REASON alone, for a caller that names the path
 };
 
 // Reads `fileName` from `offset` on, block by block: each block goes into a buffer taken from
 // `newBuffer` (one read that does not wait to fill it) and is handed to `onBlock`, whose false
-// stops the reading. A failed seek is ignored; end of file ends the reading without error.
+// stops the reading. A failed seek is ignored; end of file ends the reading without error, and a
+// failing open or read ends it with the error.
 ReadResult ReadFileBlockBufOffset(const std::string& fileName, int64_t offset,
                                   const std::function<bool(std::span<const uint8_t>)>& onBlock,
                                   const std::function<std::vector<uint8_t>()>& newBuffer);

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <new>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "platform/thread_start.h"
 #include "testsupport/run_program.h"
@@ -73,6 +75,9 @@ TEST(FileIsExistsTest, FilesAndFoldersExist) {
   EXPECT_TRUE(FileIsExists(dir.string()));
   EXPECT_FALSE(FileIsExists((dir / "no_such_file_here").string()));
   EXPECT_FALSE(FileIsExists(""));
+  std::string reason;
+  EXPECT_FALSE(FileIsExists((dir / "no_such_file_here").string(), reason));
+  EXPECT_EQ(reason, "No such file or directory");
 }
 
 class ReadFileBlockBufOffsetTest : public testing::Test {
@@ -125,6 +130,7 @@ TEST_F(ReadFileBlockBufOffsetTest, OpenAndReadErrors) {
   ReadResult missing = ReadFileBlockBufOffset(path_ + ".missing", 0, never, block);
   EXPECT_EQ(missing.count, 0);
   EXPECT_NE(missing.err.Text().find("open "), std::string::npos);
+  EXPECT_EQ(missing.reason, "No such file or directory");
   // A folder: Windows refuses to open it, POSIX systems to read it.
   const std::string folder = std::filesystem::temp_directory_path().string();
   ReadResult dir = ReadFileBlockBufOffset(folder, 0, never, block);
@@ -132,7 +138,34 @@ TEST_F(ReadFileBlockBufOffsetTest, OpenAndReadErrors) {
   EXPECT_TRUE(dir.err.Text().starts_with("read " + folder + ": ") ||
               dir.err.Text().starts_with("open " + folder + ": "))
       << dir.err.Text();
+  EXPECT_TRUE(dir.err.Text().ends_with(": " + dir.reason)) << dir.reason;
 }
+
+#ifdef __linux__
+// A read that fails part-way ends the reading with its error, after the blocks before it: the
+// process's memory read from two pages below the top of its stack, past which nothing is mapped.
+TEST(ReadFileBlockBufOffsetErrorTest, AReadErrorPartWayEndsTheReadingWithItsReason) {
+  std::ifstream maps("/proc/self/maps");
+  uint64_t stackEnd = 0;
+  for (std::string line; std::getline(maps, line);) {
+    if (line.ends_with("[stack]"))
+      stackEnd = std::stoull(line.substr(line.find('-') + 1), nullptr, 16);
+  }
+  ASSERT_NE(stackEnd, 0u);
+  std::vector<size_t> sizes;
+  ReadResult r = ReadFileBlockBufOffset(
+      "/proc/self/mem", static_cast<int64_t>(stackEnd - 8192),
+      [&](std::span<const uint8_t> b) {
+        sizes.push_back(b.size());
+        return true;
+      },
+      [] { return std::vector<uint8_t>(4096); });
+  EXPECT_EQ(sizes, (std::vector<size_t>{4096, 4096}));
+  EXPECT_EQ(r.count, 8192);
+  EXPECT_EQ(r.err.Text(), "read /proc/self/mem: Input/output error");
+  EXPECT_EQ(r.reason, "Input/output error");
+}
+#endif
 
 // Reading ahead hands the same blocks, counts and stops as the plain reader, on a file of many
 // read-ahead chunks with a short last block: with its reader thread, without one, and with one
@@ -226,6 +259,8 @@ TEST(ReadFileBlocksAheadTest, OpenErrorsAndFoldersAsThePlainReader) {
     ReadResult got = ReadFileBlocksAhead(path, 4096, never, block);
     EXPECT_EQ(got.count, 0);
     EXPECT_EQ(got.err.Text(), expected.err.Text());
+    EXPECT_EQ(got.reason, expected.reason);
+    EXPECT_FALSE(got.reason.empty());
   }
 }
 

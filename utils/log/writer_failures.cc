@@ -9,11 +9,6 @@
 #include "utils/text/date_text.h"
 
 namespace utils {
-namespace {
-
-constexpr int64_t kFailureReportIntervalNs = int64_t{60} * 1000000000;
-
-}  // namespace
 
 Any WriterText(ILogWriter* writer) {
   if (writer == nullptr) return Any();
@@ -45,7 +40,7 @@ void WriterFailures::failed(ILogWriter* writer, std::exception_ptr failure,
     }
     ++entry->second.unreported;
     Time now = clock();
-    if (now.Sub(entry->second.last_report) >= kFailureReportIntervalNs) {
+    if (now.Sub(entry->second.last_report) >= kWriterFailureReportIntervalNs) {
       report(writer, entry->second, now);
     }
   } catch (...) {
@@ -72,6 +67,54 @@ void WriterFailures::report(ILogWriter* writer, Counted& counted, const Time& no
   }
   counted.unreported = 0;
   counted.last_report = now;
+}
+
+void LostRecords::Failed(const std::string& writer, const std::string& firstLine, int64_t lost,
+                         const std::function<Time()>& clock) {
+  std::string line;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    const bool first = failures_ == 0;
+    ++failures_;
+    lost_ += lost;
+    if (first) {
+      lastReport_ = clock();
+      line = firstLine;
+    } else {
+      ++unreportedFailures_;
+      unreportedLost_ += lost;
+      const Time now = clock();
+      if (now.Sub(lastReport_) >= kWriterFailureReportIntervalNs) {
+        line = Sprintf("[%s]%s: records lost since the last report: %d (failures: %d)\n",
+                       NowString(), writer, unreportedLost_, unreportedFailures_);
+        unreportedFailures_ = 0;
+        unreportedLost_ = 0;
+        lastReport_ = now;
+      }
+    }
+  }
+  if (!line.empty()) std::fputs(line.c_str(), stderr);
+}
+
+void LostRecords::ReportTotal(const std::string& writer) {
+  std::string line;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (failures_ == totalledFailures_) return;
+    // A single failure that lost a single record was said in full by its own line.
+    const bool saidInFull = failures_ == 1 && lost_ == 1;
+    totalledFailures_ = failures_;
+    unreportedFailures_ = 0;
+    unreportedLost_ = 0;
+    if (saidInFull) return;
+    line = Sprintf("%s: records lost in all: %d (failures: %d)\n", writer, lost_, failures_);
+  }
+  std::fputs(line.c_str(), stderr);
+}
+
+int64_t LostRecords::Lost() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return lost_;
 }
 
 }  // namespace utils

@@ -10,6 +10,8 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <unordered_map>
 
 #include "utils/core/any.h"
@@ -19,6 +21,9 @@
 namespace utils {
 
 class ILogWriter;
+
+// A failing writer's count is reported at most once in this span.
+inline constexpr int64_t kWriterFailureReportIntervalNs = int64_t{60} * 1000000000;
 
 // What %v shows of a writer: its own text when it is a Stringer, else its address; nil for null.
 Any WriterText(ILogWriter* writer);
@@ -50,6 +55,35 @@ class WriterFailures {
   static void report(ILogWriter* writer, Counted& counted, const Time& now);
 
   std::unordered_map<ILogWriter*, Counted> failures_;
+};
+
+// The same rule for a writer whose failures do not reach its logger (a file writer writes on
+// threads of its own), so that a full disk gives a few lines, not one per record: the first
+// failure is printed with its reason; later ones are counted with the records they lost and the
+// counts reported at most once a minute; ReportTotal gives the totals. Locked: any thread may
+// report.
+class LostRecords {
+ public:
+  // A failure that lost `lost` records. `firstLine`, the failure and its reason, is printed when
+  // it is the first; else the count is reported when a minute of `clock` has passed since the last
+  // report. `writer` names the writer in the count's line.
+  void Failed(const std::string& writer, const std::string& firstLine, int64_t lost,
+              const std::function<Time()>& clock);
+  // Prints "WRITER: records lost in all: N (failures: M)" when there were failures since the
+  // last total, unless the only one lost one record (its own line said all); the writer calls it
+  // when it closes.
+  void ReportTotal(const std::string& writer);
+  // Records lost in all.
+  int64_t Lost() const;
+
+ private:
+  mutable std::mutex mu_;
+  int64_t failures_ = 0;            // guarded by mu_
+  int64_t lost_ = 0;                // guarded by mu_
+  int64_t unreportedFailures_ = 0;  // since the last line; guarded by mu_
+  int64_t unreportedLost_ = 0;      // guarded by mu_
+  int64_t totalledFailures_ = 0;    // failures_ at the last total; guarded by mu_
+  Time lastReport_;                 // guarded by mu_
 };
 
 }  // namespace utils

@@ -83,17 +83,29 @@ std::atomic<uint64_t> next_writer_serial{1};
 
 Error BufferedFileWriter::Write(std::string_view data) {
   if (used_ + data.size() > size_) {
-    if (Error err = Flush()) return err;
+    if (Error err = Flush()) {
+      ++lost_;
+      return err;
+    }
   }
   if (data.size() < size_ && (used_ + data.size() <= capacity_ || grow(used_ + data.size()))) {
     std::memcpy(buffer_.get() + used_, data.data(), data.size());
     used_ += data.size();
+    ++buffered_;
     return Error();
   }
   // Larger than the buffer, or no memory for it to grow: straight through, in order.
-  if (Error err = Flush()) return err;
+  Error err = Flush();
   std::string error;
-  return file_->Write(data, error) ? Error() : Error::New(error);
+  if (!err && !file_->Write(data, error)) err = Error::New(error);
+  if (err) ++lost_;
+  return err;
+}
+
+int64_t BufferedFileWriter::TakeLost() {
+  const int64_t lost = lost_;
+  lost_ = 0;
+  return lost;
 }
 
 bool BufferedFileWriter::grow(size_t needed) {
@@ -118,6 +130,8 @@ Error BufferedFileWriter::Flush() {
   std::string error;
   bool ok = file_->Write(std::string_view(buffer_.get(), used_), error);
   used_ = 0;
+  if (!ok) lost_ += buffered_;
+  buffered_ = 0;
   return ok ? Error() : Error::New(error);
 }
 
@@ -142,11 +156,17 @@ void loggerTypeFileRec::Release2Pool() {
   fileRecPool().Put(shared_from_this());
 }
 
+void loggerTypeFileRec::reportFailure(const std::string& line, int64_t lost) {
+  owner->lost_records.Failed(Sprintf("FileLogWriter(%q)", owner->filenamefmt), line, lost,
+                             owner->Clock);
+}
+
 void loggerTypeFileRec::Close() {
   lastfilename.clear();
   if (fileWriter) {
     if (Error err = fileWriter->Flush()) {
-      PrintError(Sprintf("FileLogWriter(%s) flush err %s\n", owner->filenamefmt, err.Text()));
+      reportFailure(Sprintf("FileLogWriter(%s) flush err %s\n", owner->filenamefmt, err.Text()),
+                    fileWriter->TakeLost());
     }
   }
   fileWriter.reset();
@@ -189,18 +209,20 @@ void loggerTypeFileRec::onTaskLogRec(MultiGroupTaskRec& task) {
   if (record == nullptr) return;
   if (owner->OnBeforeWrite) owner->OnBeforeWrite();
   if (Error err = checkFile(*record)) {
-    PrintError(Sprintf("FileLogWriter(%q): %s\n", owner->filenamefmt, err.Text()));
+    reportFailure(Sprintf("FileLogWriter(%q): %s\n", owner->filenamefmt, err.Text()), 1);
     return;
   }
   std::string line = FormatLogRecord(owner->format, record);
   if (Error err = fileWriter->Write(line)) {
-    PrintError(Sprintf("FileLogWriter(%q): %s\n", owner->filenamefmt, err.Text()));
+    reportFailure(Sprintf("FileLogWriter(%q): %s\n", owner->filenamefmt, err.Text()),
+                  fileWriter->TakeLost());
     return;
   }
   curr_file_size += static_cast<int64_t>(line.size());
   if (owner->cache_size <= 0) {
     if (Error err = fileWriter->Flush()) {
-      PrintError(Sprintf("FileLogWriter(%s) flush err %s\n", owner->filenamefmt, err.Text()));
+      reportFailure(Sprintf("FileLogWriter(%s) flush err %s\n", owner->filenamefmt, err.Text()),
+                    fileWriter->TakeLost());
     }
   }
   if (owner->max_file_size > 0 && curr_file_size >= owner->max_file_size) {
@@ -341,6 +363,8 @@ void LoggerTypeFileWriter::closeWriter(bool may_give_up) {
   if (left == 0) {
     for (const std::string& type : types) typeMap.Delete(type);
   }
+  // After the last flushes, which may fail too.
+  lost_records.ReportTotal(Sprintf("FileLogWriter(%q)", filenamefmt));
 }
 
 std::shared_ptr<LoggerTypeFileWriter> NewLoggerTypeFileWriter(std::string_view name) {

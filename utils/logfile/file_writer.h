@@ -21,6 +21,7 @@
 #include "utils/core/error.h"
 #include "utils/log/log_record.h"
 #include "utils/log/safe_logger.h"
+#include "utils/log/writer_failures.h"
 #include "utils/sync/sync_map.h"
 #include "utils/task/task_pool.h"
 
@@ -51,6 +52,9 @@ class BufferedFileWriter {
   Error Flush();
   // The room the buffer has now: at most `size`.
   size_t capacity() const { return capacity_; }
+  // How many Write calls a failed write or flush has lost since the last call (their data, or
+  // part of it, never reached the file).
+  int64_t TakeLost();
 
  private:
   // Makes room for `needed` bytes (at most size_); false when none can be had.
@@ -62,6 +66,8 @@ class BufferedFileWriter {
   std::unique_ptr<char[]> buffer_;
   size_t used_ = 0;
   size_t capacity_ = 0;
+  int64_t buffered_ = 0;  // Write calls whose data is in the buffer
+  int64_t lost_ = 0;
 };
 
 // The open file of one record type; used only by the tasks of its own group, one at a time.
@@ -81,6 +87,8 @@ struct loggerTypeFileRec : std::enable_shared_from_this<loggerTypeFileRec> {
   Error checkFile(const LogRecord& record);
   // Flushes and closes the file, if one is open, and forgets its name.
   void Close();
+  // Reports a failure that lost `lost` records through the owner's LostRecords.
+  void reportFailure(const std::string& line, int64_t lost);
   // Gives the record back to fileRecPool once.
   void Release2Pool();
 };
@@ -123,6 +131,11 @@ class LoggerTypeFileWriter : public ILogWriter {
   std::string confine_dir;
   // Records dropped because their queue stayed full.
   std::atomic<int64_t> dropped_cnt{0};
+  // Failures to open, write or flush a file, and the records they lost: the first is printed with
+  // its reason, the counts at most once a minute and in all at Close.
+  LostRecords lost_records;
+  // The time of those reports; tests set it before records arrive.
+  std::function<Time()> Clock = [] { return Time::Now(); };
   // How long LogWrite waits for room in a full queue; tests shorten or lengthen it. Read by
   // LogWrite without a lock: set it before records arrive, or on the thread that calls LogWrite.
   std::chrono::milliseconds post_wait = kFileWriterPostWait;

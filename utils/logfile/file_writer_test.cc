@@ -279,7 +279,18 @@ TEST(BufferedFileWriterTest, FailedWritesAndFlushesGiveTheSystemsReason) {
   BufferedFileWriter writer(full.get(), 8);
   EXPECT_FALSE(writer.Write("short"));  // buffered
   EXPECT_EQ(writer.Flush().Text(), "write: No space left on device");
+  EXPECT_EQ(writer.TakeLost(), 1);
   EXPECT_EQ(writer.Write("longer than the buffer").Text(), "write: No space left on device");
+  EXPECT_EQ(writer.TakeLost(), 1);
+  EXPECT_EQ(writer.TakeLost(), 0);
+  // Every record in the buffer is lost with it, and so is the one that did not fit.
+  EXPECT_FALSE(writer.Write("ab"));
+  EXPECT_FALSE(writer.Write("cd"));
+  EXPECT_FALSE(writer.Write("ef"));
+  EXPECT_TRUE(writer.Write("ghi"));
+  EXPECT_EQ(writer.TakeLost(), 4);
+  EXPECT_FALSE(writer.Flush());  // nothing left to write
+  EXPECT_EQ(writer.TakeLost(), 0);
 }
 #endif
 
