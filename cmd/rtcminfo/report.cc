@@ -26,7 +26,10 @@ size_t utf8Length(std::string_view s) {
   return n;
 }
 
-std::string listText(const std::vector<int>& numbers, const char* separator) {
+// The numbers joined by `separator`; "-" for none when `noneText`.
+std::string listText(const std::vector<int>& numbers, const char* separator,
+                     bool noneText = false) {
+  if (numbers.empty() && noneText) return "-";
   std::string text;
   for (size_t i = 0; i < numbers.size(); ++i) {
     if (i > 0) text += separator;
@@ -242,8 +245,8 @@ std::string TextReport(const InputReport& report) {
     out += utils::Sprintf(
         "    %-8s messages %-15s count %d  satellites %s  signals %s  epochs %d..%d ms\n",
         gnss::ConstellationName(static_cast<gnss::Constellation>(i)), listText(m.messages, ","),
-        m.count, listText(gnss::MaskNumbers(m.satelliteMask, 64), ","),
-        listText(gnss::MaskNumbers(m.signalMask, 32), ","), m.firstEpoch, m.lastEpoch);
+        m.count, listText(gnss::MaskNumbers(m.satelliteMask, 64), ",", true),
+        listText(gnss::MaskNumbers(m.signalMask, 32), ",", true), m.firstEpoch, m.lastEpoch);
   }
   std::string messages;
   for (size_t msg = 0; msg < s.messageCounts().size(); ++msg) {

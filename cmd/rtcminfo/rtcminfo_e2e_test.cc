@@ -94,7 +94,9 @@ TEST(RtcminfoTest, EachInputReportedInOrderWithItsErrorAndTheWorstStatus) {
     } else {
       EXPECT_EQ(lines[i].find("\"error\""), std::string::npos);
     }
-    if (want[i].station != nullptr) EXPECT_NE(lines[i].find(want[i].station), std::string::npos);
+    if (want[i].station != nullptr) {
+      EXPECT_NE(lines[i].find(want[i].station), std::string::npos);
+    }
   }
   EXPECT_EQ(errAt, errLines.size()) << all.err;
 

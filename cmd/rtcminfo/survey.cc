@@ -39,7 +39,7 @@ gis::Xyz MarkerBelow(const gis::Xyz& arp, double height) {
 }
 
 InputSurvey::InputSurvey()
-    : decoder_(gnss::NewRtcm32RawBufDecoder()), messageCounts_(4096), latestStation_(4096, -1) {
+    : decoder_(gnss::NewRtcm32RawBufDecoder()), latestStation_(4096, -1), messageCounts_(4096) {
   decoder_.OnRtcm = [this](const gnss::RtcmFrame& frame) { onFrame(frame); };
   decoder_.OnError = [this](int code, const utils::Error&) {
     if (code == -2) ++crcErrors_;

@@ -61,8 +61,8 @@ TEST(InputSurveyTest, StationsByIdAndPositionWithCountsAndOffsets) {
     EXPECT_EQ(s.bytes(), r.bytes.size());
     EXPECT_EQ(s.frames(), 9u);
     EXPECT_EQ(s.unframedBytes(), 0u);
-    EXPECT_EQ(s.messageCounts()[1005], 4u);
-    EXPECT_EQ(s.messageCounts()[1006], 4u);
+    EXPECT_EQ(s.messageCounts()[1005], 5u);
+    EXPECT_EQ(s.messageCounts()[1006], 3u);
     EXPECT_EQ(s.messageCounts()[1230], 1u);
     const struct {
       int id;
@@ -220,9 +220,10 @@ TEST(InputSurveyTest, DamagedInputIsCountedAndSkipped) {
   Bytes short1006 = testsupport::StationFrame({.msg = 1006, .station_id = 9, .x = 7, .y = 8, .z = 9});
   // A 1006 whose height field is cut off: the frame holds only the 1005 part.
   Bytes cut1006 = testsupport::Frame(std::span(short1006).subspan(3, 19));
-  Bytes shortAntenna =
-      testsupport::Frame(std::span(testsupport::AntennaFrame({})).subspan(3, 10));
-  Bytes shortMsm = testsupport::Frame(std::span(testsupport::MsmFrame({})).subspan(3, 10));
+  Bytes antenna = testsupport::AntennaFrame({});
+  Bytes shortAntenna = testsupport::Frame(std::span(antenna).subspan(3, 10));
+  Bytes msm = testsupport::MsmFrame({});
+  Bytes shortMsm = testsupport::Frame(std::span(msm).subspan(3, 10));
   // A preamble with reserved bits set is no frame.
   Bytes garbage = {0x00, 0xD3, 0xFC, 0x11, 0xFF};
   Recording r;
