@@ -14,8 +14,13 @@ TEST(DecodeAntennaReceiverTest, ReadsTheFieldsOfEachTypeWithAnyBytes) {
   const AntennaMessage cases[] = {
       {.msg = 1007, .station_id = 1, .descriptor = "ASH701945C_M    SCIS", .setup_id = 3},
       {.msg = 1008, .station_id = 4095, .descriptor = odd, .setup_id = 255, .serial = "CR620"},
-      {.msg = 1033, .station_id = 0, .descriptor = "", .serial = odd, .receiver_type = odd,
-       .firmware = "", .receiver_serial = std::string(255, 'x')},
+      {.msg = 1033,
+       .station_id = 0,
+       .descriptor = "",
+       .serial = odd,
+       .receiver_type = odd,
+       .firmware = "",
+       .receiver_serial = std::string(255, 'x')},
   };
   for (const AntennaMessage& m : cases) {
     SCOPED_TRACE(m.msg);

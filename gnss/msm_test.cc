@@ -12,10 +12,11 @@ TEST(MsmConstellationTest, MapsEachRangeAndNothingElse) {
     int first;
     Constellation system;
     std::string_view name;
-  } ranges[] = {{1071, Constellation::GPS, "GPS"},         {1081, Constellation::GLONASS, "GLONASS"},
-                {1091, Constellation::Galileo, "Galileo"}, {1101, Constellation::SBAS, "SBAS"},
-                {1111, Constellation::QZSS, "QZSS"},       {1121, Constellation::BeiDou, "BeiDou"},
-                {1131, Constellation::NavIC, "NavIC"}};
+  } ranges[] = {
+      {1071, Constellation::GPS, "GPS"},         {1081, Constellation::GLONASS, "GLONASS"},
+      {1091, Constellation::Galileo, "Galileo"}, {1101, Constellation::SBAS, "SBAS"},
+      {1111, Constellation::QZSS, "QZSS"},       {1121, Constellation::BeiDou, "BeiDou"},
+      {1131, Constellation::NavIC, "NavIC"}};
   for (const auto& r : ranges) {
     for (int msg = r.first; msg < r.first + 7; ++msg) {
       Constellation c{};
@@ -53,8 +54,8 @@ TEST(DecodeMsmHeaderTest, ReadsMasksAndEpoch) {
 TEST(DecodeMsmHeaderTest, GlonassEpochIsDayOfWeekAndTimeOfDay) {
   // Day 6, 12:00:00.500 of the day.
   uint32_t epoch = (6u << 27) | 43200500u;
-  testsupport::Bytes frame = testsupport::MsmFrame(
-      {.msg = 1084, .epoch = epoch, .satellite_mask = 1, .signal_mask = 1});
+  testsupport::Bytes frame =
+      testsupport::MsmFrame({.msg = 1084, .epoch = epoch, .satellite_mask = 1, .signal_mask = 1});
   MsmHeader h;
   ASSERT_GT(DecodeMsmHeader(h, frame, 24), 0);
   EXPECT_EQ(MsmEpochMillis(h), 6 * 86400000LL + 43200500);

@@ -86,8 +86,8 @@ namespace {
 
 TEST(DecodeRtcm1006AntennaHeightTest, ReadsTheHeightAfterTheStationFields) {
   for (int height : {0, 1, 15432, 65535}) {
-    testsupport::Bytes frame = testsupport::StationFrame(
-        {.msg = 1006, .x = 1, .y = 2, .z = 3, .antenna_height = height});
+    testsupport::Bytes frame =
+        testsupport::StationFrame({.msg = 1006, .x = 1, .y = 2, .z = 3, .antenna_height = height});
     double metres = -1;
     EXPECT_EQ(DecodeRtcm1006AntennaHeight(metres, frame, 24), 24 + 168);
     EXPECT_DOUBLE_EQ(metres, height * 0.0001);

@@ -77,13 +77,13 @@ Bytes MsmFrame(const MsmMessage& m) {
   w.Put(m.msg, 12);
   w.Put(m.station_id, 12);
   w.Put(m.epoch, 30);
-  w.Put(0, 1);   // multiple message
-  w.Put(3, 3);   // IODS
-  w.Put(0, 7);   // reserved
-  w.Put(0, 2);   // clock steering
-  w.Put(0, 2);   // external clock
-  w.Put(0, 1);   // smoothing
-  w.Put(0, 3);   // smoothing interval
+  w.Put(0, 1);  // multiple message
+  w.Put(3, 3);  // IODS
+  w.Put(0, 7);  // reserved
+  w.Put(0, 2);  // clock steering
+  w.Put(0, 2);  // external clock
+  w.Put(0, 1);  // smoothing
+  w.Put(0, 3);  // smoothing interval
   w.Put(static_cast<int64_t>(m.satellite_mask), 64);
   w.Put(m.signal_mask, 32);
   int cells = std::popcount(m.satellite_mask) * std::popcount(m.signal_mask);

@@ -47,7 +47,7 @@ const std::string kNumber = "(-?[0-9.]+|null)";
 const std::string kString = R"re("((?:[^"\\]|\\.)*)")re";
 
 using Station = std::tuple<std::string, std::string, std::string, std::string>;  // id, x, y, z
-using Antenna = std::tuple<std::string, std::string, std::string>;  // id, descriptor, setup
+using Antenna = std::tuple<std::string, std::string, std::string>;   // id, descriptor, setup
 using Receiver = std::tuple<std::string, std::string, std::string>;  // id, type, firmware
 
 struct Decoded {

@@ -11,9 +11,10 @@ namespace {
 size_t utf8Length(std::string_view s) {
   auto byte = [&s](size_t i) { return static_cast<uint8_t>(s[i]); };
   uint8_t lead = byte(0);
-  size_t n = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
-                                            : lead >= 0xF0 && lead <= 0xF4 ? 4
-                                                                           : 0;
+  size_t n = lead >= 0xC2 && lead <= 0xDF   ? 2
+             : lead >= 0xE0 && lead <= 0xEF ? 3
+             : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                            : 0;
   if (n == 0 || s.size() < n) return 0;
   uint8_t low = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
   uint8_t high = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
@@ -179,9 +180,9 @@ std::string JsonReport(const InputReport& report) {
   std::string receivers = "[";
   for (const ReceiverEntry& r : s.receivers()) {
     if (receivers.size() > 1) receivers += ',';
-    receivers += utils::Sprintf(R"({"station_id":%d,"type":%s,"firmware":%s,"serial":%s})",
-                                r.stationId, jsonText(r.type), jsonText(r.firmware),
-                                jsonText(r.serial));
+    receivers +=
+        utils::Sprintf(R"({"station_id":%d,"type":%s,"firmware":%s,"serial":%s})", r.stationId,
+                       jsonText(r.type), jsonText(r.firmware), jsonText(r.serial));
   }
   member(json, "receivers", receivers + "]");
   member(json, "msm", perConstellation(s, [](const MsmSummary& m) {
@@ -232,9 +233,9 @@ std::string TextReport(const InputReport& report) {
   }
   if (!s.receivers().empty()) out += "  receivers\n";
   for (const ReceiverEntry& r : s.receivers()) {
-    out += utils::Sprintf("    station %d  type \"%s\"  firmware \"%s\"  serial \"%s\"\n",
-                          r.stationId, EscapeText(r.type), EscapeText(r.firmware),
-                          EscapeText(r.serial));
+    out +=
+        utils::Sprintf("    station %d  type \"%s\"  firmware \"%s\"  serial \"%s\"\n", r.stationId,
+                       EscapeText(r.type), EscapeText(r.firmware), EscapeText(r.serial));
   }
   bool anyMsm = false;
   for (int i = 0; i < gnss::kConstellationCount; ++i) {
@@ -254,9 +255,9 @@ std::string TextReport(const InputReport& report) {
     messages += utils::Sprintf(" %d:%d", msg, s.messageCounts()[msg]);
   }
   if (!messages.empty()) out += "  messages" + messages + "\n";
-  out += utils::Sprintf(
-      "  bytes %d  frames %d  crc errors %d  unframed bytes %d  short messages %d\n", s.bytes(),
-      s.frames(), s.crcErrors(), s.unframedBytes(), s.shortMessages());
+  out +=
+      utils::Sprintf("  bytes %d  frames %d  crc errors %d  unframed bytes %d  short messages %d\n",
+                     s.bytes(), s.frames(), s.crcErrors(), s.unframedBytes(), s.shortMessages());
   if (s.omittedEntries() > 0) {
     out += utils::Sprintf("  entries left out (too many) %d\n", s.omittedEntries());
   }

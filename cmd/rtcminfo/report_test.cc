@@ -16,13 +16,79 @@ TEST(EscapeTextTest, ControlAndInvalidBytesBecomeHex) {
       {"\x1b[2J\r\n\t\x7f", "\\x1B[2J\\x0D\\x0A\\x09\\x7F"},
       {"back\\slash \"quoted\"", "back\\\\slash \"quoted\""},
       {"北京 é", "北京 é"},
-      {"\xc2\x85", "\\xC2\\x85"},                 // U+0085, a C1 control character
-      {"\xff\xfe", "\\xFF\\xFE"},                 // never UTF-8
-      {"\xe4\xb8", "\\xE4\\xB8"},                 // a character cut short
-      {"\xc0\xaf", "\\xC0\\xAF"},                 // an overlong form
-      {"\xed\xa0\x80", "\\xED\\xA0\\x80"},        // a surrogate
+      {"\xc2\x85", "\\xC2\\x85"},           // U+0085, a C1 control character
+      {"\xff\xfe", "\\xFF\\xFE"},           // never UTF-8
+      {"\xe4\xb8", "\\xE4\\xB8"},           // a character cut short
+      {"\xc0\xaf", "\\xC0\\xAF"},           // an overlong form
+      {"\xed\xa0\x80", "\\xED\\xA0\\x80"},  // a surrogate
   };
   for (const auto& c : cases) EXPECT_EQ(EscapeText(c.in), c.out) << c.in;
+}
+
+// One station sending 1006 then 1005, its antenna and receiver, and MSM of two constellations.
+InputReport ExampleReport() {
+  const testsupport::StationMessage station{.msg = 1006,
+                                            .station_id = 2003,
+                                            .x = -2148744.3969,
+                                            .y = 4426641.2099,
+                                            .z = 4044655.8564,
+                                            .antenna_height = 15432};
+  const testsupport::AntennaMessage antenna{.msg = 1033,
+                                            .station_id = 2003,
+                                            .descriptor = "TRM59800.00     NONE",
+                                            .serial = "5000112233",
+                                            .receiver_type = "SEPT POLARX5\x07",
+                                            .firmware = "5.4.0",
+                                            .receiver_serial = "3054321"};
+  std::vector<testsupport::Bytes> frames = {
+      testsupport::StationFrame(station),
+      testsupport::AntennaFrame({.msg = 1008,
+                                 .station_id = 2003,
+                                 .descriptor = "TRM59800.00     NONE",
+                                 .serial = "5000112233"}),
+      testsupport::AntennaFrame(antenna),
+      testsupport::MsmFrame({.msg = 1077,
+                             .station_id = 2003,
+                             .epoch = 345600000,
+                             .satellite_mask = (uint64_t{1} << 63) | (uint64_t{1} << 40),
+                             .signal_mask = (1u << 30) | (1u << 22)}),
+      testsupport::MsmFrame({.msg = 1087,
+                             .station_id = 2003,
+                             .epoch = (2u << 27) | 10800000u,
+                             .satellite_mask = uint64_t{1} << 50,
+                             .signal_mask = 1u << 30}),
+      testsupport::MsmFrame({.msg = 1077,
+                             .station_id = 2003,
+                             .epoch = 345601000,
+                             .satellite_mask = uint64_t{1} << 63,
+                             .signal_mask = 1u << 30}),
+      testsupport::StationFrame(
+          {.msg = 1005, .station_id = 2003, .x = station.x, .y = station.y, .z = station.z})};
+  InputReport report;
+  report.input = "example.rtcm3";
+  for (const testsupport::Bytes& frame : frames) report.survey->Input(frame);
+  return report;
+}
+
+TEST(ReportTest, TextOfAnExample) { EXPECT_EQ(TextReport(ExampleReport()), TEXT_GOLDEN); }
+
+TEST(ReportTest, JsonOfAnExample) { EXPECT_EQ(JsonReport(ExampleReport()), JSON_GOLDEN); }
+
+TEST(ReportTest, ErrorAndEmptyInput) {
+  InputReport report;
+  report.input = "bad\nname";
+  report.err = utils::Error::New("open bad\nname: No such file or directory");
+  EXPECT_EQ(TextReport(report),
+            "input bad\\x0Aname\n"
+            "  error open bad\\x0Aname: No such file or directory\n"
+            "  stations none\n"
+            "  bytes 0  frames 0  crc errors 0  unframed bytes 0  short messages 0\n");
+  EXPECT_EQ(JsonReport(report),
+            R"({"input":"bad\\x0Aname","error":"open bad\\x0Aname: No such file or directory",)"
+            R"("bytes":0,"frames":0,"crc_errors":0,"unframed_bytes":0,"short_messages":0,)"
+            R"("messages":{},"stations":[],"antennas":[],"receivers":[],"msm":{},)"
+            R"("msm_messages":{},"msm_satellites":{},"msm_epochs":{}})"
+            "\n");
 }
 
 }  // namespace

@@ -44,8 +44,11 @@ Bytes StationRecording(int id, int observations = 3) {
     Bytes frame = testsupport::ObservationFrame(1077, 100, static_cast<uint32_t>(id * 1000 + i));
     bytes.insert(bytes.end(), frame.begin(), frame.end());
     if (i == observations / 2) {
-      Bytes station = testsupport::StationFrame(
-          {.msg = 1006, .station_id = id, .x = -2148744.3968, .y = 4426641.2045, .z = 4044655.8552});
+      Bytes station = testsupport::StationFrame({.msg = 1006,
+                                                 .station_id = id,
+                                                 .x = -2148744.3968,
+                                                 .y = 4426641.2045,
+                                                 .z = 4044655.8552});
       bytes.insert(bytes.end(), station.begin(), station.end());
     }
   }
@@ -65,9 +68,9 @@ TEST(RtcminfoTest, EachInputReportedInOrderWithItsErrorAndTheWorstStatus) {
   testsupport::WriteFile("corrupt.gz", corrupt);
   std::filesystem::create_directory("folder");
 
-  auto all = Rtcminfo({"--json", "a.rtcm3", "b.rtcm3", "missing.rtcm3", "c.gz", "cut.gz",
-                       "corrupt.gz", "folder"},
-                      dir.path());
+  auto all = Rtcminfo(
+      {"--json", "a.rtcm3", "b.rtcm3", "missing.rtcm3", "c.gz", "cut.gz", "corrupt.gz", "folder"},
+      dir.path());
   EXPECT_EQ(all.status, 2);
   std::vector<std::string> lines = Lines(all.out);
   ASSERT_EQ(lines.size(), 7u) << all.out;
@@ -132,8 +135,11 @@ TEST(RtcminfoTest, CommandLineErrorsAndHelp) {
   const struct {
     std::vector<std::string> args;
     int status;
-  } cases[] = {{{}, 2}, {{"--jobs", "-1", "x"}, 2}, {{"--jobs", "many", "x"}, 2},
-               {{"--nope", "x"}, 2},   {{"--json"}, 2}};
+  } cases[] = {{{}, 2},
+               {{"--jobs", "-1", "x"}, 2},
+               {{"--jobs", "many", "x"}, 2},
+               {{"--nope", "x"}, 2},
+               {{"--json"}, 2}};
   for (const auto& c : cases) {
     auto run = Rtcminfo(c.args, dir.path());
     EXPECT_EQ(run.status, c.status) << c.args.size();
@@ -176,7 +182,8 @@ TEST(RtcminfoTest, UntilStationStopsAtTheFirstStationOfAFifo) {
     std::ofstream fifo(dir.path() / "live", std::ios::binary);
     writerOpened = true;
     Bytes bytes = StationRecording(90);
-    fifo.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    fifo.write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
     fifo.flush();
     std::unique_lock<std::mutex> lock(mu);
     if (!cv.wait_for(lock, std::chrono::seconds(20), [&] { return programDone; })) {

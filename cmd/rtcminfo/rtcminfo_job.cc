@@ -106,7 +106,8 @@ int RunRtcminfo(const std::vector<std::string>& args, std::ostream& out, std::os
   const std::vector<std::string>& inputs = flags->Args();
   std::vector<InputReport> reports(inputs.size());
   for (size_t i = 0; i < inputs.size(); ++i) reports[i].input = inputs[i];
-  int workers = *jobs > 0 ? *jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  int workers =
+      *jobs > 0 ? *jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   workers = std::min<int>(workers, static_cast<int>(inputs.size()));
 
   std::mutex errMu;  // one line of progress at a time

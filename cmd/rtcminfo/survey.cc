@@ -128,8 +128,8 @@ void InputSurvey::onAntennaReceiver(std::span<const uint8_t> message) {
     ++shortMessages_;
     return;
   }
-  std::string antennaKey = entryKey(info.StationId, info.AntennaDescriptor,
-                                    std::to_string(info.AntennaSetupId));
+  std::string antennaKey =
+      entryKey(info.StationId, info.AntennaDescriptor, std::to_string(info.AntennaSetupId));
   std::string fullKey = antennaKey + entryKey(0, info.AntennaSerial, {});
   // A 1007 names no serial: it matches an entry of the same antenna, with or without one, and a
   // serial that comes later completes an entry that had none.
@@ -176,7 +176,8 @@ void InputSurvey::onMsm(std::span<const uint8_t> message) {
   summary.lastEpoch = epoch;
   ++summary.count;
   auto at = std::lower_bound(summary.messages.begin(), summary.messages.end(), header.MsgID);
-  if (at == summary.messages.end() || *at != header.MsgID) summary.messages.insert(at, header.MsgID);
+  if (at == summary.messages.end() || *at != header.MsgID)
+    summary.messages.insert(at, header.MsgID);
   summary.satelliteMask |= header.SatelliteMask;
   summary.signalMask |= header.SignalMask;
 }

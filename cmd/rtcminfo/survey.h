@@ -22,16 +22,16 @@ namespace rtcminfo {
 // antenna reference point of that id differs from its latest entry, or when a 1006 gives that
 // entry an antenna height other than the one it has.
 struct StationEntry {
-  gnss::GnssStation station;      // the fields of the first message of the entry
-  bool seen1005 = false;          // message types that gave this position
+  gnss::GnssStation station;  // the fields of the first message of the entry
+  bool seen1005 = false;      // message types that gave this position
   bool seen1006 = false;
-  gis::LatLngH llh{0, 0, 0};      // of the antenna reference point: degrees, metres
-  bool hasHeight = false;         // a 1006 gave the antenna height
-  double antennaHeight = 0;       // metres above the marker
-  gis::Xyz marker{0, 0, 0};       // the reference point moved down the ellipsoid normal
+  gis::LatLngH llh{0, 0, 0};  // of the antenna reference point: degrees, metres
+  bool hasHeight = false;     // a 1006 gave the antenna height
+  double antennaHeight = 0;   // metres above the marker
+  gis::Xyz marker{0, 0, 0};   // the reference point moved down the ellipsoid normal
   gis::LatLngH markerLlh{0, 0, 0};
-  uint64_t count = 0;             // messages that gave this position
-  uint64_t firstOffset = 0;       // byte offsets of the first and the last of them
+  uint64_t count = 0;        // messages that gave this position
+  uint64_t firstOffset = 0;  // byte offsets of the first and the last of them
   uint64_t lastOffset = 0;
 };
 
@@ -51,8 +51,8 @@ struct ReceiverEntry {
 
 // What the MSM messages of one constellation carry.
 struct MsmSummary {
-  uint64_t count = 0;  // messages; 0: none seen
-  std::vector<int> messages;  // message numbers seen, ascending
+  uint64_t count = 0;          // messages; 0: none seen
+  std::vector<int> messages;   // message numbers seen, ascending
   uint64_t satelliteMask = 0;  // every satellite and signal seen, as in the masks
   uint32_t signalMask = 0;
   int64_t firstEpoch = 0;  // milliseconds of the week (see gnss::MsmEpochMillis)

@@ -35,25 +35,42 @@ constexpr double kSydneyX = -4646844.2345, kSydneyY = 2553635.1234, kSydneyZ = -
 
 TEST(InputSurveyTest, StationsByIdAndPositionWithCountsAndOffsets) {
   Recording r;
-  r.Add(testsupport::StationFrame({.msg = 1005, .station_id = 1, .itrf = 14, .x = kBeijingX,
-                                   .y = kBeijingY, .z = kBeijingZ}));                   // 0
-  r.Add(testsupport::ObservationFrame(1230, 30, 1));                                    // 1
-  r.Add(testsupport::StationFrame({.msg = 1006, .station_id = 2, .x = kSydneyX, .y = kSydneyY,
-                                   .z = kSydneyZ, .antenna_height = 15000}));           // 2
-  r.Add(testsupport::StationFrame({.msg = 1006, .station_id = 1, .itrf = 14, .x = kBeijingX,
-                                   .y = kBeijingY, .z = kBeijingZ, .antenna_height = 0}));  // 3
+  r.Add(testsupport::StationFrame({.msg = 1005,
+                                   .station_id = 1,
+                                   .itrf = 14,
+                                   .x = kBeijingX,
+                                   .y = kBeijingY,
+                                   .z = kBeijingZ}));  // 0
+  r.Add(testsupport::ObservationFrame(1230, 30, 1));   // 1
+  r.Add(testsupport::StationFrame({.msg = 1006,
+                                   .station_id = 2,
+                                   .x = kSydneyX,
+                                   .y = kSydneyY,
+                                   .z = kSydneyZ,
+                                   .antenna_height = 15000}));  // 2
+  r.Add(testsupport::StationFrame({.msg = 1006,
+                                   .station_id = 1,
+                                   .itrf = 14,
+                                   .x = kBeijingX,
+                                   .y = kBeijingY,
+                                   .z = kBeijingZ,
+                                   .antenna_height = 0}));  // 3
   // Station 1 moves, and comes back: each change is a new entry.
-  r.Add(testsupport::StationFrame({.station_id = 1, .x = kBeijingX + 0.0001, .y = kBeijingY,
-                                   .z = kBeijingZ}));                                   // 4
-  r.Add(testsupport::StationFrame({.station_id = 1, .x = kBeijingX, .y = kBeijingY,
-                                   .z = kBeijingZ}));                                   // 5
+  r.Add(testsupport::StationFrame(
+      {.station_id = 1, .x = kBeijingX + 0.0001, .y = kBeijingY, .z = kBeijingZ}));  // 4
+  r.Add(testsupport::StationFrame(
+      {.station_id = 1, .x = kBeijingX, .y = kBeijingY, .z = kBeijingZ}));  // 5
   // Station 2's height changes: a new entry; a 1005 after it joins it.
-  r.Add(testsupport::StationFrame({.msg = 1006, .station_id = 2, .x = kSydneyX, .y = kSydneyY,
-                                   .z = kSydneyZ, .antenna_height = 15001}));           // 6
-  r.Add(testsupport::StationFrame({.station_id = 2, .x = kSydneyX, .y = kSydneyY,
-                                   .z = kSydneyZ}));                                    // 7
+  r.Add(testsupport::StationFrame({.msg = 1006,
+                                   .station_id = 2,
+                                   .x = kSydneyX,
+                                   .y = kSydneyY,
+                                   .z = kSydneyZ,
+                                   .antenna_height = 15001}));  // 6
+  r.Add(testsupport::StationFrame(
+      {.station_id = 2, .x = kSydneyX, .y = kSydneyY, .z = kSydneyZ}));  // 7
   // No position: not a station.
-  r.Add(testsupport::StationFrame({.station_id = 3}));                                  // 8
+  r.Add(testsupport::StationFrame({.station_id = 3}));  // 8
   for (size_t piece : {0, 1, 5, 4096}) {
     SCOPED_TRACE(piece);
     InputSurvey s;
@@ -117,9 +134,9 @@ TEST(InputSurveyTest, MarkerLiesTheAntennaHeightBelowAlongTheNormal) {
     int height;  // 0.1 mm
   } cases[] = {{kBeijingX, kBeijingY, kBeijingZ, 15432},
                {kSydneyX, kSydneyY, kSydneyZ, 65535},
-               {4075580.3, 931853.9, 4801568.2, 1},          // Europe, 0.1 mm
-               {1112.5, -2233.5, 6356750.1, 20000},          // near the north pole
-               {6378137.5, 0.5, 0.5, 30000}};                 // equator, Greenwich
+               {4075580.3, 931853.9, 4801568.2, 1},  // Europe, 0.1 mm
+               {1112.5, -2233.5, 6356750.1, 20000},  // near the north pole
+               {6378137.5, 0.5, 0.5, 30000}};        // equator, Greenwich
   for (const auto& c : cases) {
     SCOPED_TRACE(c.z);
     InputSurvey s;
@@ -151,18 +168,31 @@ TEST(InputSurveyTest, AntennasAndReceiversPerStation) {
   // The serial of a 1008 completes the 1007's entry; a 1033 of the same antenna joins it.
   r.Add(testsupport::AntennaFrame(
       {.msg = 1008, .station_id = 5, .descriptor = "LEIAR25.R4", .serial = "725123"}));
-  r.Add(testsupport::AntennaFrame({.msg = 1033, .station_id = 5, .descriptor = "LEIAR25.R4",
-                                   .serial = "725123", .receiver_type = "LEICA GR50",
-                                   .firmware = "4.50", .receiver_serial = "1830001"}));
+  r.Add(testsupport::AntennaFrame({.msg = 1033,
+                                   .station_id = 5,
+                                   .descriptor = "LEIAR25.R4",
+                                   .serial = "725123",
+                                   .receiver_type = "LEICA GR50",
+                                   .firmware = "4.50",
+                                   .receiver_serial = "1830001"}));
   r.Add(testsupport::AntennaFrame({.msg = 1007, .station_id = 5, .descriptor = "LEIAR25.R4"}));
-  r.Add(testsupport::AntennaFrame({.msg = 1033, .station_id = 6, .descriptor = odd, .serial = "",
-                                   .receiver_type = odd, .firmware = "", .receiver_serial = odd}));
+  r.Add(testsupport::AntennaFrame({.msg = 1033,
+                                   .station_id = 6,
+                                   .descriptor = odd,
+                                   .serial = "",
+                                   .receiver_type = odd,
+                                   .firmware = "",
+                                   .receiver_serial = odd}));
   // Another setup of station 5 and a firmware update of its receiver.
   r.Add(testsupport::AntennaFrame(
       {.msg = 1008, .station_id = 5, .descriptor = "LEIAR25.R4", .setup_id = 1, .serial = "1"}));
-  r.Add(testsupport::AntennaFrame({.msg = 1033, .station_id = 5, .descriptor = "LEIAR25.R4",
-                                   .serial = "725123", .receiver_type = "LEICA GR50",
-                                   .firmware = "4.51", .receiver_serial = "1830001"}));
+  r.Add(testsupport::AntennaFrame({.msg = 1033,
+                                   .station_id = 5,
+                                   .descriptor = "LEIAR25.R4",
+                                   .serial = "725123",
+                                   .receiver_type = "LEICA GR50",
+                                   .firmware = "4.51",
+                                   .receiver_serial = "1830001"}));
   InputSurvey s;
   Feed(s, r.bytes, 3);
   ASSERT_EQ(s.antennas().size(), 3u);
@@ -217,7 +247,8 @@ TEST(InputSurveyTest, DamagedInputIsCountedAndSkipped) {
   shortStation.Put(1005, 12);
   shortStation.Put(9, 12);
   Bytes shortFrame = testsupport::Frame(shortStation.bytes());
-  Bytes short1006 = testsupport::StationFrame({.msg = 1006, .station_id = 9, .x = 7, .y = 8, .z = 9});
+  Bytes short1006 =
+      testsupport::StationFrame({.msg = 1006, .station_id = 9, .x = 7, .y = 8, .z = 9});
   // A 1006 whose height field is cut off: the frame holds only the 1005 part.
   Bytes cut1006 = testsupport::Frame(std::span(short1006).subspan(3, 19));
   Bytes antenna = testsupport::AntennaFrame({});
