@@ -70,9 +70,50 @@ InputReport ExampleReport() {
   return report;
 }
 
-TEST(ReportTest, TextOfAnExample) { EXPECT_EQ(TextReport(ExampleReport()), TEXT_GOLDEN); }
+TEST(ReportTest, TextOfAnExample) {
+  EXPECT_EQ(
+      TextReport(ExampleReport()),
+      "input example.rtcm3\n"
+      "  stations\n"
+      "    id 2003  types 1005,1006  itrf 0  gps 1  glonass 1  galileo 0  reference 1  "
+      "oscillator 1  quarter-cycle 0\n"
+      "      arp     xyz   -2148744.3969    4426641.2099    4044655.8564  "
+      "blh   39.608600386  115.892488876     87.4717\n"
+      "      marker  xyz   -2148743.8777    4426640.1403    4044654.8725  "
+      "blh   39.608600386  115.892488876     85.9285\n"
+      "      antenna height 1.5432  messages 2  offsets 0..343\n"
+      "  antennas\n"
+      "    station 2003  descriptor \"TRM59800.00     NONE\"  setup 0  serial \"5000112233\"\n"
+      "  receivers\n"
+      "    station 2003  type \"SEPT POLARX5\\x07\"  firmware \"5.4.0\"  serial \"3054321\"\n"
+      "  msm\n"
+      "    GPS      messages 1077            count 2  satellites 1,24  signals 2,10  "
+      "epochs 345600000..345601000 ms\n"
+      "    GLONASS  messages 1087            count 1  satellites 14  signals 2  "
+      "epochs 183600000..183600000 ms\n"
+      "  messages 1005:1 1006:1 1008:1 1033:1 1077:2 1087:1\n"
+      "  bytes 368  frames 7  crc errors 0  unframed bytes 0  short messages 0\n");
+}
 
-TEST(ReportTest, JsonOfAnExample) { EXPECT_EQ(JsonReport(ExampleReport()), JSON_GOLDEN); }
+TEST(ReportTest, JsonOfAnExample) {
+  EXPECT_EQ(
+      JsonReport(ExampleReport()),
+      R"({"input":"example.rtcm3","bytes":368,"frames":7,"crc_errors":0,"unframed_bytes":0,)"
+      R"("short_messages":0,"messages":{"1005":1,"1006":1,"1008":1,"1033":1,"1077":2,"1087":1},)"
+      R"("stations":[{"id":2003,"types":[1005,1006],"itrf":0,"indicators":{"gps":1,"glonass":1,)"
+      R"("galileo":0,"reference_station":1,"oscillator":1,"quarter_cycle":0},)"
+      R"("ecef":[-2148744.3969,4426641.2099,4044655.8564],)"
+      R"("llh":[39.608600386,115.892488876,87.4717],"antenna_height":1.5432,)"
+      R"("marker_ecef":[-2148743.8777,4426640.1403,4044654.8725],)"
+      R"("marker_llh":[39.608600386,115.892488876,85.9285],"count":2,"first_offset":0,)"
+      R"("last_offset":343}],"antennas":[{"station_id":2003,"descriptor":"TRM59800.00     NONE",)"
+      R"("setup_id":0,"serial":"5000112233"}],"receivers":[{"station_id":2003,)"
+      R"("type":"SEPT POLARX5\\x07","firmware":"5.4.0","serial":"3054321"}],)"
+      R"("msm":{"GPS":[2,10],"GLONASS":[2]},"msm_messages":{"GPS":[1077],"GLONASS":[1087]},)"
+      R"("msm_satellites":{"GPS":[1,24],"GLONASS":[14]},)"
+      R"("msm_epochs":{"GPS":[345600000,345601000],"GLONASS":[183600000,183600000]}})"
+      "\n");
+}
 
 TEST(ReportTest, ErrorAndEmptyInput) {
   InputReport report;
