@@ -20,8 +20,9 @@ struct ReadCount {
 class ByteSource {
  public:
   virtual ~ByteSource() = default;
-  // Places the next bytes of the source at the front of `buf`, waiting until at least one byte,
-  // the end or an error is there. After the end or an error, every call gives the same again.
+  // Places the next bytes of the source at the front of `buf` (not empty), waiting until at least
+  // one byte, the end or an error is there. After the end or an error, every call gives the same
+  // again.
   virtual ReadCount Read(std::span<uint8_t> buf) = 0;
   // The name the source was opened with, for messages.
   virtual const std::string& Name() const = 0;

@@ -23,6 +23,7 @@ class GunzipSource : public ByteSource {
 
   ReadCount Read(std::span<uint8_t> buf) override {
     if (err_) return {0, err_};
+    if (buf.empty()) return {};  // no room: inflate could make no progress
     if (!sniffed_ && !sniff()) return {0, err_};
     if (!compressed_) return passThrough(buf);
     return inflateInto(buf);
