@@ -7,10 +7,10 @@
 #include <cmath>
 #include <filesystem>
 #include <map>
-#include <regex>
 #include <set>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "platform/platform.h"
 #include "testsupport/run_program.h"
@@ -25,26 +25,43 @@ std::filesystem::path DataDir() {
   return std::filesystem::absolute(GST_SOURCE_DIR).parent_path() / "shared" / "data" / "rtcm3";
 }
 
-// Every match of `pattern`'s first group in `text`.
-std::vector<std::string> All(const std::string& text, const std::regex& pattern) {
-  std::vector<std::string> found;
-  for (std::sregex_iterator it(text.begin(), text.end(), pattern), end; it != end; ++it) {
-    found.push_back((*it)[1]);
+// The raw value of the first member `"name":` in `text` at or after `from`: a string without its
+// quotes (escapes kept), or the text up to the next ',', '}' or ']'; "" when there is none.
+std::string Member(const std::string& text, const std::string& name, size_t from = 0) {
+  size_t at = text.find("\"" + name + "\":", from);
+  if (at == std::string::npos) return "";
+  at += name.size() + 3;
+  if (at < text.size() && text[at] == '"') {
+    size_t end = at + 1;
+    while (end < text.size() && text[end] != '"') end += text[end] == '\\' ? 2 : 1;
+    return text.substr(at + 1, end - at - 1);
   }
-  return found;
+  size_t end = text.find_first_of(",}]", at);
+  return text.substr(at, end == std::string::npos ? std::string::npos : end - at);
 }
 
-// The first group of `pattern` in `text`, or "" when it does not match.
-std::string One(const std::string& text, const std::regex& pattern) {
-  std::smatch m;
-  return std::regex_search(text, m, pattern) ? std::string(m[1]) : std::string();
+// The objects of the array member `name` ("[{...},{...}]"), each as its text; objects in them may
+// hold one level of nested objects.
+std::vector<std::string> Objects(const std::string& text, const std::string& name) {
+  std::vector<std::string> objects;
+  size_t at = text.find("\"" + name + "\":[");
+  if (at == std::string::npos) return objects;
+  at += name.size() + 4;
+  int depth = 0;
+  size_t start = at;
+  for (size_t i = at; i < text.size(); ++i) {
+    if (text[i] == '"') {
+      for (++i; i < text.size() && text[i] != '"'; ++i) i += text[i] == '\\';
+    } else if (text[i] == '{') {
+      if (depth++ == 0) start = i;
+    } else if (text[i] == '}') {
+      if (--depth == 0) objects.push_back(text.substr(start, i - start + 1));
+    } else if (text[i] == ']' && depth == 0) {
+      break;
+    }
+  }
+  return objects;
 }
-
-std::regex Field(const std::string& name, const std::string& value) {
-  return std::regex("\"" + name + "\":" + value);
-}
-const std::string kNumber = "(-?[0-9.]+|null)";
-const std::string kString = R"re("((?:[^"\\]|\\.)*)")re";
 
 using Station = std::tuple<std::string, std::string, std::string, std::string>;  // id, x, y, z
 using Antenna = std::tuple<std::string, std::string, std::string>;   // id, descriptor, setup
@@ -59,9 +76,10 @@ struct Decoded {
   std::set<Receiver> receivers;
 };
 
-// A coordinate to four decimals, as both tools print it ("72.1342", "3366658.256" → ".2560").
+// A length in metres as a count of 0.1 mm, so that "3366658.256" and "3366658.2560" agree.
 std::string Metres(const std::string& text) {
-  return text == "null" ? text : std::to_string(std::llround(std::stod(text) * 10000));
+  return text.empty() || text == "null" ? text
+                                        : std::to_string(std::llround(std::stod(text) * 10000));
 }
 
 Decoded FromGpsdecode(const std::string& out) {
@@ -74,24 +92,21 @@ Decoded FromGpsdecode(const std::string& out) {
     start = end + 1;
     // Its JSON is not always well formed (a comma before a closing bracket): fields are taken
     // one by one.
-    if (line.find("\"class\":\"RTCM3\"") == std::string::npos) continue;
-    std::string type = One(line, Field("type", "([0-9]+)"));
+    if (Member(line, "class") != "RTCM3") continue;
+    std::string type = Member(line, "type");
     ++d.counts[type];
-    std::string id = One(line, Field("station_id", "([0-9]+)"));
+    std::string id = Member(line, "station_id");
     if (type == "1005" || type == "1006") {
-      d.stations.insert({id, Metres(One(line, Field("x", kNumber))),
-                         Metres(One(line, Field("y", kNumber))),
-                         Metres(One(line, Field("z", kNumber)))});
-      if (type == "1006") d.heights.insert({id, Metres(One(line, Field("h", kNumber)))});
+      d.stations.insert(
+          {id, Metres(Member(line, "x")), Metres(Member(line, "y")), Metres(Member(line, "z"))});
+      if (type == "1006") d.heights.insert({id, Metres(Member(line, "h"))});
     }
     if (type == "1007" || type == "1008" || type == "1033") {
-      Antenna antenna{id, One(line, Field("desc", kString)),
-                      One(line, Field("setup_id", "([0-9]+)"))};
+      Antenna antenna{id, Member(line, "desc"), Member(line, "setup_id")};
       d.antennas.insert(antenna);
-      if (type != "1007") d.serials.insert({antenna, One(line, Field("serial", kString))});
+      if (type != "1007") d.serials.insert({antenna, Member(line, "serial")});
       if (type == "1033") {
-        d.receivers.insert(
-            {id, One(line, Field("receiver", kString)), One(line, Field("firmware", kString))});
+        d.receivers.insert({id, Member(line, "receiver"), Member(line, "firmware")});
       }
     }
   }
@@ -100,34 +115,36 @@ Decoded FromGpsdecode(const std::string& out) {
 
 Decoded FromRtcminfo(const std::string& json) {
   Decoded d;
-  std::string messages = One(json, std::regex(R"("messages":\{([^}]*)\})"));
-  const std::regex count(R"re("([0-9]+)":([0-9]+))re");
-  for (std::sregex_iterator it(messages.begin(), messages.end(), count), end; it != end; ++it) {
-    d.counts[(*it)[1]] = std::stoi((*it)[2]);
-  }
-  std::string stations = One(json, std::regex(R"("stations":\[(.*?)\],"antennas")"));
-  for (const std::string& s : All(stations, std::regex(R"(\{("id":.*?"last_offset":[0-9]+)\})"))) {
-    std::string id = One(s, Field("id", "([0-9]+)"));
-    std::smatch ecef;
-    if (!std::regex_search(s, ecef, std::regex(R"("ecef":\[([-0-9.]+),([-0-9.]+),([-0-9.]+)\])"))) {
-      ADD_FAILURE() << s;
-      continue;
+  size_t messages = json.find("\"messages\":{");
+  size_t messagesEnd = json.find('}', messages);
+  if (messages != std::string::npos && messagesEnd != std::string::npos) {
+    std::string list = json.substr(messages + 12, messagesEnd - messages - 12);
+    for (size_t at = 0; at < list.size();) {
+      size_t colon = list.find(':', at);
+      size_t comma = list.find(',', colon);
+      if (comma == std::string::npos) comma = list.size();
+      d.counts[list.substr(at + 1, colon - at - 2)] = std::stoi(list.substr(colon + 1));
+      at = comma + 1;
     }
-    d.stations.insert({id, Metres(ecef[1]), Metres(ecef[2]), Metres(ecef[3])});
-    std::string height = One(s, Field("antenna_height", kNumber));
+  }
+  for (const std::string& s : Objects(json, "stations")) {
+    std::string id = Member(s, "id");
+    size_t ecef = s.find("\"ecef\":[");
+    size_t y = s.find(',', ecef);
+    size_t z = s.find(',', y + 1);
+    d.stations.insert({id, Metres(s.substr(ecef + 8, y - ecef - 8)),
+                       Metres(s.substr(y + 1, z - y - 1)),
+                       Metres(s.substr(z + 1, s.find(']', z) - z - 1))});
+    std::string height = Member(s, "antenna_height");
     if (height != "null") d.heights.insert({id, Metres(height)});
   }
-  std::string antennas = One(json, std::regex(R"("antennas":\[(.*?)\],"receivers")"));
-  for (const std::string& a : All(antennas, std::regex(R"(\{("station_id".*?)\})"))) {
-    Antenna antenna{One(a, Field("station_id", "([0-9]+)")), One(a, Field("descriptor", kString)),
-                    One(a, Field("setup_id", "([0-9]+)"))};
+  for (const std::string& a : Objects(json, "antennas")) {
+    Antenna antenna{Member(a, "station_id"), Member(a, "descriptor"), Member(a, "setup_id")};
     d.antennas.insert(antenna);
-    d.serials.insert({antenna, One(a, Field("serial", kString))});
+    d.serials.insert({antenna, Member(a, "serial")});
   }
-  std::string receivers = One(json, std::regex(R"("receivers":\[(.*?)\],"msm")"));
-  for (const std::string& r : All(receivers, std::regex(R"(\{("station_id".*?)\})"))) {
-    d.receivers.insert({One(r, Field("station_id", "([0-9]+)")), One(r, Field("type", kString)),
-                        One(r, Field("firmware", kString))});
+  for (const std::string& r : Objects(json, "receivers")) {
+    d.receivers.insert({Member(r, "station_id"), Member(r, "type"), Member(r, "firmware")});
   }
   return d;
 }
@@ -139,6 +156,7 @@ TEST(GpsdecodeReferenceTest, RealRecordingsAgree) {
     GTEST_SKIP() << "gpsdecode is not installed";
   }
   int compared = 0;
+  size_t found = 0;
   for (const auto& entry : std::filesystem::directory_iterator(data)) {
     if (!entry.is_regular_file() || entry.path().extension() == ".md") continue;
     std::string file = entry.path().string();
@@ -158,8 +176,11 @@ TEST(GpsdecodeReferenceTest, RealRecordingsAgree) {
     for (const auto& serial : want.serials) EXPECT_TRUE(got.serials.contains(serial));
     EXPECT_EQ(got.receivers, want.receivers);
     ++compared;
+    found += got.stations.size() + got.heights.size() + got.antennas.size() + got.receivers.size();
   }
   EXPECT_GT(compared, 0);
+  // The real recordings hold stations, heights, antennas and receivers: the parsing found them.
+  EXPECT_GE(found, 4u);
 }
 
 }  // namespace
