@@ -51,6 +51,6 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${GST_PACKAGE_NAME}Config.cmake
               cmake/FindLibgcrypt.cmake
         DESTINATION ${GST_CMAKE_DIR} COMPONENT Development)
 
-install(TARGETS extract RUNTIME DESTINATION bin COMPONENT Runtime)
+install(TARGETS extract rtcminfo RUNTIME DESTINATION bin COMPONENT Runtime)
 install(FILES README.md examples/log.xml DESTINATION share/doc/${PROJECT_NAME}
         COMPONENT Runtime)

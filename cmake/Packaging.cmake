@@ -34,7 +34,7 @@ else()
   set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "libgcrypt20-dev, libpugixml-dev, pkg-config")
 endif()
 include(CPack)
-cpack_add_component(Runtime DISPLAY_NAME "extract"
-                    DESCRIPTION "Prints a GNSS reference station's position from an RTCM 3 recording")
+cpack_add_component(Runtime DISPLAY_NAME "extract, rtcminfo"
+                    DESCRIPTION "Print a GNSS reference station's position (extract) and everything RTCM 3 recordings say about their stations (rtcminfo)")
 cpack_add_component(Development DISPLAY_NAME "Support library"
                     DESCRIPTION "Static libraries, headers and CMake package of the GNSS station tools' support library")

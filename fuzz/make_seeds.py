@@ -108,6 +108,58 @@ def rtcm_seeds():
     write("rtcm3_fuzz", "recording_three_blocks", rec)
 
 
+def text_field(b, text):
+    b.put(len(text), 8)
+    for c in text:
+        b.put(c, 8)
+
+
+def antenna(msg, sid, descriptor, serial=b"", receiver=(b"", b"", b"")):
+    b = Bits()
+    b.put(msg, 12)
+    b.put(sid, 12)
+    text_field(b, descriptor)
+    b.put(0, 8)
+    if msg != 1007:
+        text_field(b, serial)
+    if msg == 1033:
+        for text in receiver:
+            text_field(b, text)
+    return frame(b.bytes())
+
+
+def msm(msg, sid, epoch, sats, sigs, rng):
+    b = Bits()
+    b.put(msg, 12)
+    b.put(sid, 12)
+    b.put(epoch, 30)
+    b.put(0, 19)
+    b.put(sats, 64)
+    b.put(sigs, 32)
+    cells = bin(sats).count("1") * bin(sigs).count("1")
+    b.put((1 << cells) - 1, cells)
+    return frame(b.bytes() + bytes(rng.randrange(256) for _ in range(20)))
+
+
+def rtcminfo_seeds():
+    import gzip
+    rng = random.Random(1033)
+    rec = (b"\x00" + station(1005, 1, -2148744.3969, 4426641.2099, 4044655.8564)
+           + station(1006, 1, -2148744.3969, 4426641.2099, 4044655.8564, 15432)
+           + antenna(1007, 1, b"TRM59800.00     NONE")
+           + antenna(1008, 1, b"TRM59800.00     NONE", b"5000112233")
+           + antenna(1033, 2, b"LEIAR25.R4\x1b", b"725123", (b"LEICA GR50", b"4.50", b"\xff\x00"))
+           + b"".join(msm(first + 6, 1, 345600000 + i, 0b1011 << 30, 0b11 << 20, rng)
+                      for i, first in enumerate(range(1071, 1141, 10)))
+           + station(1005, 1, -2148744.3970, 4426641.2099, 4044655.8564)
+           + station(1006, 7, 4027894.0061, 307045.6023, 4919474.9072, 0))
+    write("rtcminfo_fuzz", "stations_antennas_msm", rec)
+    write("rtcminfo_fuzz", "gzip", gzip.compress(rec, mtime=0))
+    bad = bytearray(rec)
+    bad[30] ^= 0x10
+    write("rtcminfo_fuzz", "corrupt_and_cut", bytes(bad[:-7]))
+
+
 # --- log.xml --------------------------------------------------------------------------------------
 
 def filt(type_, level, props, levelmatch=None, enabled=None):
@@ -259,6 +311,7 @@ def text_seeds():
 if __name__ == "__main__":
     text_seeds()
     rtcm_seeds()
+    rtcminfo_seeds()
     log_xml_seeds()
     flag_seeds()
     svalue_seeds()

@@ -4,6 +4,24 @@
 #include "utils/core/format.h"
 
 namespace gnss {
+namespace {
+
+// `count` (0 to 64) bits from bit `pos`, which the caller has checked lie inside the data.
+uint64_t readBits(const uint8_t* data, int pos, int count) {
+  if (count > 56) {
+    // More than the eight bytes below can hold after a shift of up to seven bits.
+    return (readBits(data, pos, count - 32) << 32) | readBits(data, pos + count - 32, 32);
+  }
+  if (count == 0) return 0;
+  int first = pos / 8;
+  int last = (pos + count - 1) / 8;
+  uint64_t value = 0;
+  for (int i = first; i <= last; ++i) value = (value << 8) | data[i];
+  value >>= 8 * (last - first + 1) - pos % 8 - count;
+  return value & ((uint64_t{1} << count) - 1);
+}
+
+}  // namespace
 
 uint64_t GetBitU64(std::span<const uint8_t> data, int pos, int count) {
   int64_t available = static_cast<int64_t>(data.size()) * 8;
@@ -11,10 +29,12 @@ uint64_t GetBitU64(std::span<const uint8_t> data, int pos, int count) {
     throw utils::Failure(
         utils::Sprintf("bit read out of range: %d bits at bit %d of %d", count, pos, available));
   }
-  uint64_t value = 0;
-  for (int i = pos; i < pos + count; ++i)
-    value = (value << 1) | ((data[i / 8] >> (7 - i % 8)) & 1u);
-  return value;
+  // Only the last 64 bits read can remain.
+  if (count > 64) {
+    pos += count - 64;
+    count = 64;
+  }
+  return readBits(data.data(), pos, count);
 }
 
 uint32_t GetBitU(std::span<const uint8_t> data, int pos, int count) {

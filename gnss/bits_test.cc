@@ -21,6 +21,19 @@ TEST(BitReaderTest, ReadsMostSignificantBitFirst) {
   EXPECT_EQ(GetBitU(data, 39, 1), 0u);
 }
 
+TEST(BitReaderTest, AgreesWithABitByBitModelAtEveryPositionAndCount) {
+  uint8_t data[12];
+  for (int i = 0; i < 12; ++i) data[i] = static_cast<uint8_t>((0x9D * (i + 1)) ^ (i << 5));
+  for (int pos = 0; pos < 96; ++pos) {
+    for (int count = 0; pos + count <= 96; ++count) {
+      uint64_t want = 0;
+      for (int i = pos; i < pos + count; ++i)
+        want = (want << 1) | ((data[i / 8] >> (7 - i % 8)) & 1u);
+      ASSERT_EQ(GetBitU64(data, pos, count), want) << pos << " " << count;
+    }
+  }
+}
+
 TEST(BitReaderTest, SignExtension) {
   // 38 bits: first bit 1 gives a negative number, first bit 0 the plain value.
   const uint8_t negative[] = {0x80, 0x00, 0x00, 0x00, 0x00};  // 1 followed by 37 zeros

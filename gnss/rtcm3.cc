@@ -23,6 +23,7 @@ std::string Rtcm3RawBufDecoder::BufAsHexStr() const {
 }
 
 int Rtcm3RawBufDecoder::InputByte(uint8_t b) {
+  ++inputCount_;
   if (state_ == -1) {
     state_ = 0;
     Reset();
@@ -90,6 +91,7 @@ void Rtcm3RawBufDecoder::InputBuf(std::span<const uint8_t> data) {
         buf_[0] = stop[-1];
         bufLen_ = 1;
         state_ = -1;
+        inputCount_ += stop - p;
         p = stop;
         continue;
       }
@@ -103,6 +105,7 @@ void Rtcm3RawBufDecoder::InputBuf(std::span<const uint8_t> data) {
         size_t take = std::min<size_t>(plain_until - bufLen_, end - p);
         std::memcpy(buf_.get() + bufLen_, p, take);
         bufLen_ = static_cast<uint16_t>(bufLen_ + take);
+        inputCount_ += take;
         p += take;
         continue;
       }

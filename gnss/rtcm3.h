@@ -55,6 +55,10 @@ class Rtcm3RawBufDecoder {
   // GetRawBuf as hex text.
   std::string BufAsHexStr() const;
 
+  // The bytes taken by InputByte and InputBuf since the decoder was made; inside OnRtcm and
+  // OnError, up to and including the last byte of the frame reported.
+  uint64_t InputCount() const { return inputCount_; }
+
   int state() const { return state_; }
   uint16_t msgLen() const { return msgLen_; }
 
@@ -65,6 +69,7 @@ class Rtcm3RawBufDecoder {
   std::shared_ptr<uint8_t[]> buf_;  // MaxRtcmBufLen bytes once the first byte arrives
   uint16_t bufLen_ = 0;
   uint16_t msgLen_ = 0;
+  uint64_t inputCount_ = 0;
   int state_ = -1;  // -1: a reset runs at the next byte; 0: collecting
 };
 

@@ -37,4 +37,10 @@ int DecodeRtcm1005V1(GnssStation& station, std::span<const uint8_t> data, int po
   return pos + 152;
 }
 
+int DecodeRtcm1006AntennaHeight(double& height, std::span<const uint8_t> data, int pos) {
+  if (pos < 0 || static_cast<int64_t>(data.size()) * 8 < int64_t{pos} + 168) return -1;
+  height = utils::Round64(static_cast<double>(GetBitU(data, pos + 152, 16)) * 0.0001, 4);
+  return pos + 168;
+}
+
 }  // namespace gnss

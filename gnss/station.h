@@ -24,6 +24,11 @@ struct GnssStation {
 // is reported through LibLogger.
 int DecodeRtcm1005V1(GnssStation& station, std::span<const uint8_t> data, int pos);
 
+// The antenna height of the 1006 message starting at bit `pos` of `data`, in metres (a 16-bit
+// count of 0.1 mm above the marker). Returns the bit position after the message, or -1, leaving
+// `height` as it was, when the data ends before the field. Never fails and logs nothing.
+int DecodeRtcm1006AntennaHeight(double& height, std::span<const uint8_t> data, int pos);
+
 }  // namespace gnss
 
 #endif  // GNSS_STATION_H_

@@ -80,3 +80,23 @@ TEST(DecodeRtcm1005V1Test, ShortMessageStopsAtTheFieldAndIsLogged) {
 
 }  // namespace
 }  // namespace gnss
+
+namespace gnss {
+namespace {
+
+TEST(DecodeRtcm1006AntennaHeightTest, ReadsTheHeightAfterTheStationFields) {
+  for (int height : {0, 1, 15432, 65535}) {
+    testsupport::Bytes frame =
+        testsupport::StationFrame({.msg = 1006, .x = 1, .y = 2, .z = 3, .antenna_height = height});
+    double metres = -1;
+    EXPECT_EQ(DecodeRtcm1006AntennaHeight(metres, frame, 24), 24 + 168);
+    EXPECT_DOUBLE_EQ(metres, height * 0.0001);
+    // Without the field's last byte the height is left alone.
+    metres = -1;
+    EXPECT_EQ(DecodeRtcm1006AntennaHeight(metres, std::span(frame).first(3 + 20), 24), -1);
+    EXPECT_EQ(metres, -1);
+  }
+}
+
+}  // namespace
+}  // namespace gnss

@@ -30,7 +30,8 @@ targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
   # log_xml_fuzz last: it is the slowest.
   targets=(unescape_fuzz parse_int64_fuzz str_to_float_fuzz try_str_to_time_fuzz nmea_fuzz
-           rtcm3_fuzz flag_set_fuzz svalue_json_fuzz date_time_fuzz sprintf_fuzz log_xml_fuzz)
+           rtcm3_fuzz rtcminfo_fuzz flag_set_fuzz svalue_json_fuzz date_time_fuzz sprintf_fuzz
+           log_xml_fuzz)
 fi
 if command -v llvm-symbolizer > /dev/null; then
   export ASAN_SYMBOLIZER_PATH=${ASAN_SYMBOLIZER_PATH:-$(command -v llvm-symbolizer)}

@@ -57,7 +57,7 @@ expected="[测站] $position"
 # cmake --install to a prefix; the program runs from any working folder.
 prefix="$tmp/prefix"
 quiet cmake --install build/package --prefix "$prefix"
-for f in bin/extract include/gnss_station_tools/gnss/rtcm3.h \
+for f in bin/extract bin/rtcminfo include/gnss_station_tools/gnss/rtcm3.h \
   include/gnss_station_tools/utils/core/any.h include/gnss_station_tools/platform/platform.h \
   lib/libgnss.a lib/libplatform.a lib/libthrow_capture.a share/doc/gnss_station_tools/README.md \
   share/doc/gnss_station_tools/log.xml lib/cmake/GnssStationTools/GnssStationToolsConfig.cmake \
@@ -134,11 +134,13 @@ if [ $windows -eq 1 ]; then
   mkdir "$folder"
   (cd "$folder" && cmake -E tar xf "$OLDPWD/$zip")
   top="$folder/gnss_station_tools-$version-win64"
-  check "zip contents" \
-    "bin/extract.exe share/doc/gnss_station_tools/README.md share/doc/gnss_station_tools/log.xml" \
+  docs=share/doc/gnss_station_tools
+  check "zip contents" "bin/extract.exe bin/rtcminfo.exe $docs/README.md $docs/log.xml" \
     "$(cd "$top" && find . -type f | sed 's|^\./||' | LC_ALL=C sort | tr '\n' ' ' | sed 's/ $//')"
-  check "extract.exe needs no DLL of its own" "" \
-    "$(x86_64-w64-mingw32-objdump -p "$top/bin/extract.exe" | grep -i 'DLL Name: lib' || true)"
+  for exe in extract rtcminfo; do
+    check "$exe.exe needs no DLL of its own" "" \
+      "$(x86_64-w64-mingw32-objdump -p "$top/bin/$exe.exe" | grep -i 'DLL Name: \(lib\|zlib\)' || true)"
+  done
   cp "$recording" "$top/bin/"
   export WINEPREFIX="$PWD/build/windows/wine-prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
   mkdir -p "$WINEPREFIX"

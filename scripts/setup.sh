@@ -18,15 +18,19 @@ esac
 packages=(
   cmake ninja-build g++ pkg-config             # the build
   libgcrypt20-dev libpugixml-dev               # MD5 and random bytes; the log.xml reader
+  zlib1g-dev                                   # gzip-compressed recordings (rtcminfo)
   libgtest-dev libgmock-dev                    # tests
   libbenchmark-dev libspdlog-dev libasio-dev   # benchmarks (spdlog and asio only as comparisons)
   dpkg-dev file                                # .deb packages: their shared-library dependencies
 )
+# gpsdecode: an independent RTCM 3 decoder, rtcminfo's test reference and benchmark peer.
+peer_packages=(gpsd-clients)
 # clang 16 (clang before 15 lacks std::source_location on libstdc++ 12); llvm gives the
 # symbolizer that names functions in the fuzzers' reports.
 fuzz_packages=(clang-16 libclang-rt-16-dev llvm)
 windows_packages=(
   g++-mingw-w64-x86-64-posix libgcrypt-mingw-w64-dev  # the cross build
+  libz-mingw-w64-dev                                  # zlib for it
   wine64                                              # runs the Windows programs
 )
 # install_missing [apt-get option] packages...: installs those of the packages not yet present.
@@ -45,6 +49,8 @@ install_missing() {
 }
 
 install_missing "${packages[@]}"
+# Its recommendations are a desktop's plotting libraries.
+install_missing --no-install-recommends "${peer_packages[@]}"
 [ $fuzz -eq 1 ] && install_missing "${fuzz_packages[@]}"
 # Only what is asked for: Wine's recommendations would bring a desktop's worth of libraries.
 [ $windows -eq 1 ] && install_missing --no-install-recommends "${windows_packages[@]}"

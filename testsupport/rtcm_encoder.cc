@@ -1,6 +1,7 @@
 #include "testsupport/rtcm_encoder.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <random>
 
@@ -46,6 +47,51 @@ Bytes StationPayload(const StationMessage& m) {
 }
 
 Bytes StationFrame(const StationMessage& message) { return Frame(StationPayload(message)); }
+
+namespace {
+
+void putText(BitWriter& w, const std::string& text) {
+  w.Put(static_cast<int64_t>(text.size()), 8);
+  for (char c : text) w.Put(static_cast<uint8_t>(c), 8);
+}
+
+}  // namespace
+
+Bytes AntennaFrame(const AntennaMessage& m) {
+  BitWriter w;
+  w.Put(m.msg, 12);
+  w.Put(m.station_id, 12);
+  putText(w, m.descriptor);
+  w.Put(m.setup_id, 8);
+  if (m.msg != 1007) putText(w, m.serial);
+  if (m.msg == 1033) {
+    putText(w, m.receiver_type);
+    putText(w, m.firmware);
+    putText(w, m.receiver_serial);
+  }
+  return Frame(w.bytes());
+}
+
+Bytes MsmFrame(const MsmMessage& m) {
+  BitWriter w;
+  w.Put(m.msg, 12);
+  w.Put(m.station_id, 12);
+  w.Put(m.epoch, 30);
+  w.Put(0, 1);  // multiple message
+  w.Put(3, 3);  // IODS
+  w.Put(0, 7);  // reserved
+  w.Put(0, 2);  // clock steering
+  w.Put(0, 2);  // external clock
+  w.Put(0, 1);  // smoothing
+  w.Put(0, 3);  // smoothing interval
+  w.Put(static_cast<int64_t>(m.satellite_mask), 64);
+  w.Put(m.signal_mask, 32);
+  int cells = std::popcount(m.satellite_mask) * std::popcount(m.signal_mask);
+  for (int i = 0; i < cells; ++i) w.Put(1, 1);
+  std::mt19937 rng(static_cast<uint32_t>(m.msg) * 7919u + m.epoch);
+  for (size_t i = 0; i < m.data_len; ++i) w.Put(rng() & 0xFF, 8);
+  return Frame(w.bytes());
+}
 
 Bytes ObservationFrame(int msg, size_t payload_len, uint32_t seed) {
   BitWriter w;

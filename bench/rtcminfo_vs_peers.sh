@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# Times rtcminfo's survey of a 64 MiB recording against reading the same file in 4096-byte blocks
+# with dd, alternately in one run, and against gpsd's gpsdecode decoding it to JSON; prints the
+# medians, their spread and the ratios.
+#   bench/rtcminfo_vs_peers.sh [BUILD_DIR] [RECORDING] [RUNS] [GPSDECODE_RUNS]
+# The 64 MiB file repeats RECORDING whole (by default the real MSM7 recording GMSD7 of ../shared);
+# with RECORDING "synthetic", or when that recording is missing, it holds observation-like frames
+# made by bench/make_recording. gpsdecode is timed only when it is installed (scripts/setup.sh).
+set -euo pipefail
+build=${1:-build/release}
+default_recording=../shared/data/rtcm3/GMSD7_20121014.rtcm3
+recording=${2:-$default_recording}
+runs=${3:-15}
+peer_runs=${4:-3}
+file=$(mktemp --suffix=.rtcm3)
+trap 'rm -f "$file"' EXIT
+if [ "$recording" = synthetic ] || { [ "$recording" = "$default_recording" ] && [ ! -f "$recording" ]; }; then
+  recording=synthetic
+  "$build/bench/make_recording" "$file" 64
+else
+  size=$(stat -c %s "$recording")
+  [ "$size" -gt 0 ] || { echo "rtcminfo_vs_peers: $recording is empty" >&2; exit 2; }
+  for ((n = 0; n < 64 * 1024 * 1024; n += size)); do cat "$recording"; done > "$file"
+fi
+rtcminfo=$build/cmd/rtcminfo/rtcminfo
+
+# Times come from bash's own microsecond clock, so that no extra process runs inside a
+# measurement.
+median() { sort -n | awk '{a[NR]=$1} END {print (NR%2) ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2}'; }
+spread() { sort -n | awk 'NR==1 {lo=$1} {hi=$1} END {printf "%.1f-%.1f", lo/1e3, hi/1e3}'; }
+now() { local t=$EPOCHREALTIME; echo "${t/./}"; }
+
+# Warm the page cache so every reader reads from memory.
+cat "$file" >/dev/null
+# rtcminfo exits 1 for a recording without a station; any other failure ends the benchmark.
+"$rtcminfo" "$file" | tail -n 3 || [ "${PIPESTATUS[0]}" -eq 1 ]
+tool_times=()
+dd_times=()
+for ((i = 0; i < runs; i++)); do
+  t0=$(now)
+  "$rtcminfo" "$file" >/dev/null || true
+  t1=$(now)
+  dd if="$file" of=/dev/null bs=4096 status=none
+  t2=$(now)
+  tool_times+=($((t1 - t0)))
+  dd_times+=($((t2 - t1)))
+done
+t=$(printf '%s\n' "${tool_times[@]}" | median)
+d=$(printf '%s\n' "${dd_times[@]}" | median)
+ts=$(printf '%s\n' "${tool_times[@]}" | spread)
+ds=$(printf '%s\n' "${dd_times[@]}" | spread)
+name=$(basename "$recording")
+awk -v t="$t" -v d="$d" -v n="$runs" -v ts="$ts" -v ds="$ds" -v f="$name" 'BEGIN {
+  printf "64 MiB of %s, median of %d runs: rtcminfo %.1f ms (%s), dd bs=4096 %.1f ms (%s), ratio %.2f (limit 1.5)\n",
+         f, n, t / 1e3, ts, d / 1e3, ds, t / d }'
+
+if ! command -v gpsdecode > /dev/null; then
+  echo "gpsdecode not installed: no comparison with it"
+  exit 0
+fi
+peer_times=()
+for ((i = 0; i < peer_runs; i++)); do
+  t0=$(now)
+  gpsdecode -j < "$file" > /dev/null
+  t1=$(now)
+  peer_times+=($((t1 - t0)))
+done
+p=$(printf '%s\n' "${peer_times[@]}" | median)
+ps=$(printf '%s\n' "${peer_times[@]}" | spread)
+awk -v t="$t" -v p="$p" -v n="$peer_runs" -v ps="$ps" -v f="$name" 'BEGIN {
+  printf "64 MiB of %s, median of %d runs: gpsdecode -j %.1f ms (%s), rtcminfo %.1fx faster (at least 10x)\n",
+         f, n, p / 1e3, ps, p / t }'

@@ -1,0 +1,23 @@
+#include <exception>
+#include <iostream>
+
+#include "PrjConf/prj_conf.h"
+#include "cmd/rtcminfo/rtcminfo_job.h"
+#include "platform/platform.h"
+#include "platform/std_streams.h"
+#include "utils/core/failure.h"
+
+int main(int argc, char** argv) {
+  platform::KeepCommandLine(argc, argv);
+  try {
+    PrjConf::InitModules();
+    return rtcminfo::RunRtcminfo(platform::CommandLine(), std::cout, std::cerr,
+                                 platform::StandardErrorIsTerminal());
+  } catch (const std::exception& failure) {
+    // Written without allocating: the failure may be the lack of memory.
+    utils::WriteErrorLine({"panic: ", failure.what()});
+  } catch (...) {
+    utils::WriteErrorLine({"panic: unknown failure"});
+  }
+  return 2;
+}

@@ -1,0 +1,165 @@
+#include "cmd/rtcminfo/rtcminfo_job.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "stream/file_source.h"
+#include "stream/gzip_source.h"
+#include "utils/core/format.h"
+#include "utils/task/task_pool.h"
+#include "utils/text/flag_set.h"
+
+namespace rtcminfo {
+namespace {
+
+constexpr size_t kReadChunk = 64 * 1024;
+constexpr uint64_t kProgressStep = 64 * 1024 * 1024;
+constexpr int kMaxJobs = 256;
+constexpr char kUsageLine[] = "usage: rtcminfo [--json] [--until-station] [--jobs N] INPUT...";
+
+// Marks the inputs whose reports are ready; the printing thread waits for them in order.
+class Completion {
+ public:
+  explicit Completion(size_t n) : done_(n, false) {}
+  void MarkDone(size_t i) {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      done_[i] = true;
+    }
+    cv_.notify_all();
+  }
+  // Woken by MarkDone of `i`, which every posted job makes on every way out.
+  void WaitFor(size_t i) {
+    std::unique_lock<std::mutex> lock(mu_);
+    cv_.wait(lock, [&] { return done_[i]; });
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<bool> done_;  // guarded by mu_
+};
+
+}  // namespace
+
+void ReadInput(InputReport& report, bool untilStation, const ProgressFn& progress) {
+  std::unique_ptr<stream::ByteSource> source;
+  if (report.input == "-") {
+    source = stream::StandardInputSource();
+  } else {
+    source = stream::OpenFileSource(report.input, report.err);
+    if (!source) return;
+  }
+  source = stream::GunzipIfCompressed(std::move(source));
+  std::vector<uint8_t> buf(kReadChunk);
+  uint64_t nextProgress = kProgressStep;
+  while (true) {
+    stream::ReadCount got = source->Read(buf);
+    if (got.n > 0) report.survey->Input(std::span(buf).first(got.n));
+    if (got.err) {
+      report.err = got.err;
+      return;
+    }
+    if (got.n == 0) return;
+    if (untilStation && !report.survey->stations().empty()) return;
+    if (progress && report.survey->bytes() >= nextProgress) {
+      progress(report.input, report.survey->bytes());
+      nextProgress += kProgressStep;
+    }
+  }
+}
+
+int RunRtcminfo(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                bool showProgress) {
+  std::shared_ptr<utils::FlagSet> flags = utils::NewFlagSet("rtcminfo", utils::ContinueOnError);
+  std::ostringstream usageText;
+  flags->SetOutput(&usageText);
+  bool* json = flags->Bool("json", false, "one JSON object per input and line");
+  bool* untilStation =
+      flags->Bool("until-station", false, "stop reading an input at its first station");
+  int* jobs = flags->Int("jobs", 0, "inputs read at once (0: one per processor)");
+  flags->Usage = [&flags, &usageText] {
+    usageText << kUsageLine << "\n";
+    flags->PrintDefaults();
+  };
+  utils::Error parseErr =
+      flags->Parse(std::vector<std::string>(args.begin() + (args.empty() ? 0 : 1), args.end()));
+  if (parseErr == utils::errHelpRequested()) {
+    out << usageText.str();
+    return 0;
+  }
+  if (!parseErr && (*jobs < 0 || *jobs > kMaxJobs)) {
+    usageText << utils::Sprintf("invalid value %d for flag -jobs: 0 to %d\n", *jobs, kMaxJobs);
+    flags->Usage();
+    parseErr = utils::errValueRange();
+  }
+  if (!parseErr && flags->NArg() == 0) flags->Usage();
+  if (parseErr || flags->NArg() == 0) {
+    err << usageText.str();
+    return 2;
+  }
+
+  const std::vector<std::string>& inputs = flags->Args();
+  std::vector<InputReport> reports(inputs.size());
+  for (size_t i = 0; i < inputs.size(); ++i) reports[i].input = inputs[i];
+  int workers =
+      *jobs > 0 ? *jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  workers = std::min<int>(workers, static_cast<int>(inputs.size()));
+
+  std::mutex errMu;  // one line of progress at a time
+  ProgressFn progress;
+  if (showProgress) {
+    progress = [&err, &errMu](const std::string& input, uint64_t bytes) {
+      std::lock_guard<std::mutex> lock(errMu);
+      err << utils::Sprintf("rtcminfo: %s: %d MiB read", EscapeText(input), bytes >> 20)
+          << std::endl;
+    };
+  }
+  Completion completion(inputs.size());
+  auto readOne = [&](size_t i) {
+    try {
+      ReadInput(reports[i], *untilStation, progress);
+    } catch (const std::exception& failure) {
+      reports[i].err = utils::Errorf("%s: %s", inputs[i], failure.what());
+    } catch (...) {
+      reports[i].err = utils::Errorf("%s: unknown failure", inputs[i]);
+    }
+    completion.MarkDone(i);
+  };
+
+  std::unique_ptr<utils::MultiGroupTask> pool = utils::NewMultiGroupTask();
+  pool->Id = "rtcminfo";
+  pool->config_min_work_num = workers;
+  pool->config_max_work_num = workers;
+  pool->config_grow_work_if_task_num = 0;
+  pool->Start();
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    utils::MultiGroupTaskRecPtr task = utils::NewMultiGroupTaskRec();
+    task->Cb = [&readOne, i](utils::MultiGroupTaskRec&) { readOne(i); };
+    // An input the pool refuses is read here, in its turn.
+    if (pool->PostTask(utils::Any(static_cast<int64_t>(i)), task)) readOne(i);
+  }
+
+  int status = 0;
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    completion.WaitFor(i);
+    const InputReport& report = reports[i];
+    out << (*json ? JsonReport(report) : TextReport(report));
+    out.flush();
+    if (report.err) {
+      std::lock_guard<std::mutex> lock(errMu);
+      err << "rtcminfo: " << EscapeText(report.err.Text()) << std::endl;
+      status = 2;
+    } else if (report.survey->stations().empty() && status == 0) {
+      status = 1;
+    }
+  }
+  pool->Stop();
+  return status;
+}
+
+}  // namespace rtcminfo
