@@ -13,6 +13,10 @@
 
 namespace platform {
 
+namespace detail {
+struct FileAccess;
+}  // namespace detail
+
 #ifdef _WIN32
 // A reader-writer lock over the system's slim reader-writer lock. MinGW-w64's std::shared_mutex
 // rests on a pthread emulation whose read-write lock can deadlock under contention.
@@ -119,6 +123,7 @@ class AppendFile {
   bool Write(std::string_view data, std::string& error);
 
  private:
+  friend struct detail::FileAccess;
   explicit AppendFile(int handle) : handle_(handle) {}
   int handle_;
 };

@@ -453,8 +453,9 @@ namespace {
 
 // What the fault handler needs, prepared by InstallFaultHandlers: the handler itself only reads it.
 struct FaultSetup {
-  char folder[1024];
-  char prefix[2048];  // folder and name prefix
+  char folder[1024];  // of the dumps, beneath the working folder
+  char prefix[1024];  // of the dump names
+  int working_folder = -1;  // opened at installation
   std::atomic<int32_t>* seq;
   int64_t utc_offset;  // seconds east of UTC at installation
 };
@@ -505,6 +506,18 @@ void* FaultingInstruction(void* context) {
 #endif
 }
 
+// Creates the dump file `name` in the dump folder, as CreateDumpFile does, and turns `name` into the
+// path shown: folder, separator and the name made. Returns the descriptor, or -1.
+int OpenFaultDump(FixedText& name) {
+  const char* reason = nullptr;
+  int fd = detail::CreateDumpFileAt(faultSetup.working_folder, faultSetup.folder, name.text,
+                                    sizeof name.text, &reason);
+  FixedText shown;
+  shown.Add(faultSetup.folder).Add("/").Add(name.text);
+  name = shown;
+  return fd;
+}
+
 void OnFault(int sig, siginfo_t* info, void* context) {
   const int saved_errno = errno;
   void* frames[64];
@@ -545,8 +558,7 @@ void OnFault(int sig, siginfo_t* info, void* context) {
   name.Number(static_cast<uint64_t>(year), 10, 4).Number(static_cast<uint64_t>(month), 10, 2);
   name.Number(static_cast<uint64_t>(day), 10, 2).Add("-dump.log");
 
-  ::mkdir(faultSetup.folder, 0777);
-  int fd = ::open(name.text, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0660);
+  int fd = OpenFaultDump(name);
   if (fd < 0) {
     FixedText lines;
     lines.Add("存储异常文件失败: open ").Add(name.text).Add("\n捕捉到的异常: ");
@@ -598,12 +610,12 @@ void PrepareThreadForFaults() {
 
 void InstallFaultHandlers(const std::string& folder, const std::string& prefix,
                           std::atomic<int32_t>* seq) {
-  std::string path = folder + prefix;
   std::string dir = folder;
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-  if (path.size() >= sizeof faultSetup.prefix || dir.size() >= sizeof faultSetup.folder) return;
-  std::memcpy(faultSetup.prefix, path.c_str(), path.size() + 1);
+  if (prefix.size() >= sizeof faultSetup.prefix || dir.size() >= sizeof faultSetup.folder) return;
+  std::memcpy(faultSetup.prefix, prefix.c_str(), prefix.size() + 1);
   std::memcpy(faultSetup.folder, dir.c_str(), dir.size() + 1);
+  faultSetup.working_folder = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   faultSetup.seq = seq;
   faultSetup.utc_offset = LocalTime(static_cast<int64_t>(std::time(nullptr))).utc_offset_seconds;
   faultHandlersInstalled.store(true, std::memory_order_release);

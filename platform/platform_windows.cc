@@ -618,15 +618,15 @@ void WriteFaultDump(const char* description, void* const* frames, int count) {
   name.Add(faultSetup.prefix).Number(static_cast<uint64_t>(n)).Add(L"-");
   name.Number(today.wYear, 10, 4).Number(today.wMonth, 10, 2).Number(today.wDay, 10, 2);
   name.Add(L"-dump.log");
+
+  const char* reason = nullptr;
+  HANDLE file = detail::CreateDumpFileW(faultSetup.folder, name.text, std::size(name.text), &reason);
+  if (file == nullptr) file = INVALID_HANDLE_VALUE;
   char narrow_name[sizeof name.text];
   if (WideCharToMultiByte(CP_UTF8, 0, name.text, -1, narrow_name, sizeof narrow_name, nullptr,
                           nullptr) <= 0) {
     narrow_name[0] = 0;
   }
-
-  CreateDirectoryW(faultSetup.folder, nullptr);
-  HANDLE file = CreateFileW(name.text, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                            nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
   HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
   if (file == INVALID_HANDLE_VALUE) {

@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "platform/fault_dump.h"
+#include "platform/folder.h"
 #include "platform/platform.h"
 #include "platform/thread_start.h"
 #include "platform/throw_stack.h"
@@ -87,6 +88,15 @@ void Print(std::FILE* stream, const std::string& text) {
   std::fflush(stream);
 }
 
+// Creates the dump file `name` new in LogFolder, as platform::CreateDumpFile does; `name` becomes
+// the path shown: the folder and the name made.
+std::unique_ptr<platform::AppendFile> openDumpFile(std::string& name, std::string& error) {
+  const std::string folder = LogFolder().substr(0, LogFolder().size() - 1);
+  std::unique_ptr<platform::AppendFile> file = platform::CreateDumpFile(folder, name, error);
+  name = LogFolder() + name;
+  return file;
+}
+
 std::string ProgramName() {
   std::vector<std::string> args = platform::CommandLine();
   return ExtractFileNameWithOutPathAndExt(args.empty() ? "" : args[0]);
@@ -111,12 +121,10 @@ void PanicHandler(std::exception_ptr failure) {
   platform::LocalTimeParts day =
       platform::LocalTime(std::chrono::duration_cast<std::chrono::seconds>(now).count());
   int32_t seq = ++dumpSeq();
-  ForceCreatePath(LogFolder());
-  std::string name =
-      Sprintf("%s%s-%d-%d-%s-dump.log", LogFolder(), ProgramName(), platform::ProcessId(), seq,
-              Sprintf("%04d%02d%02d", day.year, day.month, day.day));
+  std::string name = Sprintf("%s-%d-%d-%s-dump.log", ProgramName(), platform::ProcessId(), seq,
+                             Sprintf("%04d%02d%02d", day.year, day.month, day.day));
   std::string error;
-  auto file = platform::AppendFile::Open(name, error);
+  auto file = openDumpFile(name, error);
   if (!file) {
     Print(stderr, Sprintln("存储异常文件失败:", error) + Sprintln("捕捉到的异常:", report.value) +
                       Sprintln("异常堆栈信息:", report.stack));
