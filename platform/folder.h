@@ -63,10 +63,8 @@ std::unique_ptr<AppendFile> CreateDumpFile(const std::string& folder, std::strin
 // later takes its place and receives what is meant for the console. Call it first thing in main.
 void OpenClosedStandardDescriptors();
 
-namespace testing {
-// Makes confined folders resolve element by element even where openat2 exists.
+// For tests: makes confined folders resolve element by element even where openat2 exists.
 void ForceElementWalk(bool on);
-}  // namespace testing
 
 }  // namespace platform
 

@@ -102,12 +102,13 @@ class PosixFolder : public Folder {
     const int flags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK |
                       (confined_ ? O_NOFOLLOW : 0);
     Fd file(Retrying([&] { return ::openat(parent.get(), split.last.c_str(), flags, 0660); }));
-    if (file.get() < 0) {
+    // A FIFO without a reader refuses a writer that will not wait.
+    if (file.get() < 0 && errno != ENXIO) {
       error = "open " + name + ": " + Reason(errno);
       return nullptr;
     }
     struct stat st {};
-    if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (file.get() < 0 || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
       error = "open " + name + ": not a regular file";
       return nullptr;
     }
@@ -237,6 +238,12 @@ class PosixFolder : public Folder {
           next = Fd(Retrying(step));
         }
       }
+      struct stat st {};
+      if (next.get() < 0 && errno == ENOTDIR &&
+          ::fstatat(current.get(), element.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+          S_ISLNK(st.st_mode)) {
+        errno = ELOOP;  // a link where a folder was asked for without following links
+      }
       current = std::move(next);
     }
     if (current.get() < 0) why = Reason(errno);
@@ -284,9 +291,9 @@ int detail::CreateDumpFileAt(int base, const char* folder, char* name, size_t ca
   // "...-dump.log", then "...-dump-2.log", "...-dump-3.log" while the name is taken.
   constexpr char kEnd[] = "-dump.log";
   const size_t size = std::strlen(name);
-  const size_t stem = size >= sizeof kEnd - 1 && std::strcmp(name + size - (sizeof kEnd - 1), kEnd) == 0
-                          ? size - 4
-                          : size;
+  const size_t stem =
+      size >= sizeof kEnd - 1 && std::strcmp(name + size - (sizeof kEnd - 1), kEnd) == 0 ? size - 4
+                                                                                         : size;
   int fd = -1;
   for (int attempt = 1; attempt <= 1000; ++attempt) {
     if (attempt > 1) {
@@ -296,8 +303,9 @@ int detail::CreateDumpFileAt(int base, const char* folder, char* name, size_t ca
       std::memcpy(name + stem, end.text, end.size + 1);
     }
     fd = Retrying([&] {
-      return ::openat(dir, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK |
-                                     O_NOCTTY | O_CLOEXEC, 0660);
+      return ::openat(dir, name,
+                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                      0660);
     });
     if (fd >= 0 || errno != EEXIST) break;
   }
@@ -326,7 +334,8 @@ std::unique_ptr<AppendFile> CreateDumpFile(const std::string& folder, std::strin
   int fd = detail::CreateDumpFileAt(AT_FDCWD, folder.c_str(), made, sizeof made, &reason);
   name = made;
   if (fd < 0) {
-    error = "open " + folder + "/" + name + ": " + (reason != nullptr ? reason : std::strerror(errno));
+    error =
+        "open " + folder + "/" + name + ": " + (reason != nullptr ? reason : std::strerror(errno));
     return nullptr;
   }
   return detail::FileAccess::Wrap(fd);
@@ -341,6 +350,6 @@ void OpenClosedStandardDescriptors() {
   }
 }
 
-void testing::ForceElementWalk(bool on) { forceElementWalk.store(on); }
+void ForceElementWalk(bool on) { forceElementWalk.store(on); }
 
 }  // namespace platform

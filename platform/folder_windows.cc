@@ -35,8 +35,8 @@ std::string Reason(DWORD code) {
   while (!wide.empty() && (wide.back() == L'\n' || wide.back() == L'\r' || wide.back() == L'.')) {
     wide.pop_back();
   }
-  int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr,
-                                 0, nullptr, nullptr);
+  int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
+                                 nullptr, nullptr);
   std::string narrow(static_cast<size_t>(size), '\0');
   WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), narrow.data(), size,
                       nullptr, nullptr);
@@ -141,11 +141,10 @@ class WindowsFolder : public Folder {
       return nullptr;
     }
     // Others may rename the open file (rotation) but not write through a reparse point.
-    Handle file(CreateFileW(path.c_str(), FILE_APPEND_DATA,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                            OPEN_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL | (confined_ ? FILE_FLAG_OPEN_REPARSE_POINT : 0),
-                            nullptr));
+    Handle file(CreateFileW(
+        path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, OPEN_ALWAYS,
+        FILE_ATTRIBUTE_NORMAL | (confined_ ? FILE_FLAG_OPEN_REPARSE_POINT : 0), nullptr));
     if (!file.valid()) {
       error = "open " + name + ": " + Reason(GetLastError());
       return nullptr;
@@ -161,8 +160,8 @@ class WindowsFolder : public Folder {
       error = "open " + name + ": a file with other links (names) too; refused";
       return nullptr;
     }
-    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file.get()),
-                             _O_WRONLY | _O_APPEND | _O_BINARY);
+    int fd =
+        _open_osfhandle(reinterpret_cast<intptr_t>(file.get()), _O_WRONLY | _O_APPEND | _O_BINARY);
     if (fd < 0) {
       error = "open " + name + ": no descriptor";
       return nullptr;
@@ -306,9 +305,9 @@ void* detail::CreateDumpFileW(const wchar_t* folder, wchar_t* path, size_t capac
   *reason = nullptr;
   CreateDirectoryW(folder, nullptr);
   // Held without delete sharing while the file is made, so that it cannot be swapped.
-  Handle held(CreateFileW(folder, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                          nullptr, OPEN_EXISTING,
-                          FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  Handle held(CreateFileW(folder, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                          nullptr));
   BY_HANDLE_FILE_INFORMATION info{};
   if (!held.valid() || !GetFileInformationByHandle(held.get(), &info)) return nullptr;
   if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ||
@@ -353,8 +352,8 @@ std::unique_ptr<AppendFile> CreateDumpFile(const std::string& folder, std::strin
   int size = WideCharToMultiByte(CP_UTF8, 0, made_name.data(), static_cast<int>(made_name.size()),
                                  nullptr, 0, nullptr, nullptr);
   name.assign(static_cast<size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, made_name.data(), static_cast<int>(made_name.size()),
-                      name.data(), size, nullptr, nullptr);
+  WideCharToMultiByte(CP_UTF8, 0, made_name.data(), static_cast<int>(made_name.size()), name.data(),
+                      size, nullptr, nullptr);
   int fd = file == nullptr ? -1
                            : _open_osfhandle(reinterpret_cast<intptr_t>(file),
                                              _O_WRONLY | _O_APPEND | _O_BINARY);
@@ -377,6 +376,6 @@ void OpenClosedStandardDescriptors() {
   }
 }
 
-void testing::ForceElementWalk(bool) {}
+void ForceElementWalk(bool) {}
 
 }  // namespace platform

@@ -453,8 +453,8 @@ namespace {
 
 // What the fault handler needs, prepared by InstallFaultHandlers: the handler itself only reads it.
 struct FaultSetup {
-  char folder[1024];  // of the dumps, beneath the working folder
-  char prefix[1024];  // of the dump names
+  char folder[1024];        // of the dumps, beneath the working folder
+  char prefix[1024];        // of the dump names
   int working_folder = -1;  // opened at installation
   std::atomic<int32_t>* seq;
   int64_t utc_offset;  // seconds east of UTC at installation
@@ -506,8 +506,8 @@ void* FaultingInstruction(void* context) {
 #endif
 }
 
-// Creates the dump file `name` in the dump folder, as CreateDumpFile does, and turns `name` into the
-// path shown: folder, separator and the name made. Returns the descriptor, or -1.
+// Creates the dump file `name` in the dump folder, as CreateDumpFile does, and turns `name` into
+// the path shown: folder, separator and the name made. Returns the descriptor, or -1.
 int OpenFaultDump(FixedText& name) {
   const char* reason = nullptr;
   int fd = detail::CreateDumpFileAt(faultSetup.working_folder, faultSetup.folder, name.text,

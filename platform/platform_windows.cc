@@ -607,6 +607,15 @@ void WriteFrames(HANDLE handle, void* const* frames, int count) {
   }
 }
 
+// Creates the dump file `name` (the dump folder, a separator and the file's name) as CreateDumpFile
+// does; `name` becomes the name made. INVALID_HANDLE_VALUE when it cannot be made.
+HANDLE OpenFaultDump(detail::FixedText<wchar_t>& name) {
+  const char* reason = nullptr;
+  HANDLE file =
+      detail::CreateDumpFileW(faultSetup.folder, name.text, std::size(name.text), &reason);
+  return file != nullptr ? file : INVALID_HANDLE_VALUE;
+}
+
 // Writes the dump of a fault described by `description`, with the raw frames of the faulting
 // thread, and announces it; as the POSIX handler does, on standard error when the file cannot be
 // made.
@@ -619,9 +628,7 @@ void WriteFaultDump(const char* description, void* const* frames, int count) {
   name.Number(today.wYear, 10, 4).Number(today.wMonth, 10, 2).Number(today.wDay, 10, 2);
   name.Add(L"-dump.log");
 
-  const char* reason = nullptr;
-  HANDLE file = detail::CreateDumpFileW(faultSetup.folder, name.text, std::size(name.text), &reason);
-  if (file == nullptr) file = INVALID_HANDLE_VALUE;
+  HANDLE file = OpenFaultDump(name);
   char narrow_name[sizeof name.text];
   if (WideCharToMultiByte(CP_UTF8, 0, name.text, -1, narrow_name, sizeof narrow_name, nullptr,
                           nullptr) <= 0) {

@@ -1,14 +1,18 @@
 // Started by the crash tests: installs the fault handlers, then faults in the way its argument
 // names ("segv", "ill", "fpe", "abort" or "stack", an overflow of the stack), in a thread of its
-// own unless a second argument "main" is given. A fault ends the process, so reaching the end of
-// main is a failure (status 2).
+// own unless a second argument "main" is given. With a second argument "plant-link" or "plant-fifo"
+// it first puts a link to ../victim, or a FIFO, at the name of its first dump in the folder log.
+// A fault ends the process, so reaching the end of main is a failure (status 2).
 #include <cstdint>
 #include <cstdlib>
+#include <ctime>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "platform/platform.h"
 #include "platform/thread_start.h"
+#include "utils/core/format.h"
 #include "utils/log/crash.h"
 
 // Outside any namespace and not inlined, so that the dump names them. Sanitizers would report the
@@ -51,7 +55,19 @@ int main() {
     if (mode == "abort") FaultWithAbort();
     if (mode == "stack") (void)FaultWithRecursion(0);
   };
-  if (args.size() > 2 && args[2] == "main") {
+  const std::string second = args.size() > 2 ? args[2] : "";
+  if (second == "plant-link" || second == "plant-fifo") {
+    platform::LocalTimeParts d = platform::LocalTime(static_cast<int64_t>(std::time(nullptr)));
+    const std::string name = utils::Sprintf("crash_test_child-%d-1-%04d%02d%02d-dump.log",
+                                            platform::ProcessId(), d.year, d.month, d.day);
+    std::filesystem::create_directory("log");
+    if (second == "plant-link") {
+      std::filesystem::create_symlink("../victim", std::filesystem::path("log") / name);
+    } else if (platform::RunProgram("mkfifo", {"log/" + name}, "", "/dev/null", "/dev/null") != 0) {
+      return 3;
+    }
+  }
+  if (second == "main") {
     fault();
   } else {
     platform::StartThread(fault).join();
