@@ -585,13 +585,16 @@ TEST_F(HostileConfigE2ETest, AConfigOwnedByAnotherUserIsIgnored) {
 
 #ifndef _WIN32
 // A closed standard output or error is never taken over by a log file: the result line and the
-// warnings go nowhere, and the log file holds only records.
+// errors of a second filter that fails on every record go nowhere, and the log file holds only
+// records.
 TEST_F(LogConfigE2ETest, ClosedStandardStreamsNeverReachALogFile) {
-  WriteConfig("work", R"(<logging><filter><type>file</type><level>ERROR</level>
+  WriteConfig("bin", R"(<logging><filter><type>file</type><level>ERROR</level>
     <property name="filename">logs/a.log</property><property name="format">%L %M</property>
-    <property name="colour">red</property></filter></logging>)");
+    </filter><filter><type>file</type><level>ERROR</level>
+    <property name="filename">blocked/b.log</property></filter></logging>)");
+  std::ofstream(root_ / "work" / "blocked") << "a file, not a folder";
   const std::string program = (root_ / "bin" / kProgram).string();
-  for (const char* closed : {">&-", "2>&-"}) {
+  for (const char* closed : {">&-", "2>&-", ">&- 2>&-", "<&- >&- 2>&-"}) {
     for (int run = 0; run < 3; ++run) {
       SCOPED_TRACE(utils::Sprintf("%s, run %d", closed, run));
       std::filesystem::remove_all(root_ / "work" / "logs");
@@ -600,8 +603,7 @@ TEST_F(LogConfigE2ETest, ClosedStandardStreamsNeverReachALogFile) {
           root_ / "work");
       EXPECT_EQ(r.status, 0) << r.err;
       const std::string logged = testsupport::ReadFile(root_ / "work" / "logs" / "a.log");
-      EXPECT_EQ(logged.rfind("EROR " + ShortStationFailure(), 0), 0u) << logged;
-      EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 1) << logged;
+      EXPECT_EQ(logged, "EROR " + ShortStationFailure() + "\r\n");
     }
   }
 }
