@@ -309,10 +309,9 @@ std::string HostName(std::string& error) {
   return buf;
 }
 
-std::unique_ptr<AppendFile> AppendFile::Open(const std::string& path, std::string& error,
-                                             bool no_follow) {
+std::unique_ptr<AppendFile> AppendFile::Open(const std::string& path, std::string& error) {
   int fd;
-  const int flags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | (no_follow ? O_NOFOLLOW : 0);
+  const int flags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC;
   do {
     fd = ::open(path.c_str(), flags, 0660);
   } while (fd < 0 && errno == EINTR);

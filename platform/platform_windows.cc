@@ -365,8 +365,7 @@ void SetUpConsole() {
   _setmode(_fileno(stderr), _O_BINARY);
 }
 
-std::unique_ptr<AppendFile> AppendFile::Open(const std::string& path, std::string& error,
-                                             bool /*no_follow*/) {
+std::unique_ptr<AppendFile> AppendFile::Open(const std::string& path, std::string& error) {
   // Windows has no group and other permission bits: the file gets the folder's access rules.
   int fd = -1;
   if (_wsopen_s(&fd, Widen(path).c_str(),
