@@ -584,6 +584,14 @@ TEST_F(HostileConfigE2ETest, AConfigOwnedByAnotherUserIsIgnored) {
 #endif
 
 #ifndef _WIN32
+// Sanitized programs start several times slower: the tests that run the tool many times run it
+// fewer times there.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 // A closed standard output or error is never taken over by a log file: the result line and the
 // errors of a second filter that fails on every record go nowhere, and the log file holds only
 // records.
@@ -611,7 +619,7 @@ TEST_F(LogConfigE2ETest, ClosedStandardStreamsNeverReachALogFile) {
 // Runs of the tool at the same time share one log file: each opens it with a rotation, under
 // the file's lock, and appends; every record is in the file or one of its numbered copies.
 TEST_F(LogConfigE2ETest, ParallelRunsShareARotatingFileWithoutLosingRecords) {
-  constexpr int kRounds = 10;
+  constexpr int kRounds = kSanitized ? 4 : 10;
   constexpr int kParallel = 8;
   constexpr int kRecordsPerRun = 3;
   WriteConfig("work", R"(<logging><filter><type>file</type><level>ERROR</level>
@@ -648,7 +656,7 @@ TEST_F(LogConfigE2ETest, ParallelRunsShareARotatingFileWithoutLosingRecords) {
 // tool runs with a working-folder log.xml that writes logs/a.log: nothing ever appears outside,
 // and no file there is renamed.
 TEST_F(HostileConfigE2ETest, ALinkFlippedByAnotherProcessNeverLeadsOutside) {
-  constexpr int kRuns = 100;
+  constexpr int kRuns = kSanitized ? 40 : 100;
   namespace fs = std::filesystem;
   WriteConfig("work", Filter("logs/a.log"));
   fs::create_directories(root_ / "work" / "inside");
