@@ -9,7 +9,30 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/platform.h"
+
 namespace platform::detail {
+
+// Wraps and reads the handles of the platform's file classes.
+struct FileAccess {
+  static std::unique_ptr<AppendFile> Wrap(int handle) {
+    return std::unique_ptr<AppendFile>(new AppendFile(handle));
+  }
+  static int Handle(const AppendFile& file) { return file.handle_; }
+};
+
+#ifndef _WIN32
+// Creates the dump file `name` (a text of at most `capacity` bytes, changed to the name made) in
+// the folder `folder` beneath the folder open as `base`, as CreateDumpFile promises. Only
+// async-signal-safe calls: fault handlers use it. Returns the open descriptor, or -1 with errno
+// set, or with `reason` set where errno would not say why.
+int CreateDumpFileAt(int base, const char* folder, char* name, size_t capacity,
+                     const char** reason);
+#else
+// The same for Windows: `path` is the folder's path, a backslash and the file's name. Returns the
+// file's handle, or null with GetLastError set, or with `reason` set.
+void* CreateDumpFileW(const wchar_t* folder, wchar_t* path, size_t capacity, const char** reason);
+#endif
 
 // One call for the end of a thread, chained to those registered before it.
 struct ExitCall {

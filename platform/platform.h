@@ -13,6 +13,10 @@
 
 namespace platform {
 
+namespace detail {
+struct FileAccess;
+}  // namespace detail
+
 #ifdef _WIN32
 // A reader-writer lock over the system's slim reader-writer lock. MinGW-w64's std::shared_mutex
 // rests on a pthread emulation whose read-write lock can deadlock under contention.
@@ -113,11 +117,9 @@ bool RandomBytes(void* out, size_t size, std::string& error);
 // them); closed when destroyed.
 class AppendFile {
  public:
-  // Opens `path`; on failure returns null and sets `error` to "open PATH: REASON". With
-  // `no_follow`, a symbolic link as the last element of `path` is refused rather than followed
-  // (where the platform has such links).
-  static std::unique_ptr<AppendFile> Open(const std::string& path, std::string& error,
-                                          bool no_follow = false);
+  // Opens `path`; on failure returns null and sets `error` to "open PATH: REASON". Files that
+  // untrusted configuration names are opened through a Folder (folder.h) instead.
+  static std::unique_ptr<AppendFile> Open(const std::string& path, std::string& error);
   ~AppendFile();
   AppendFile(const AppendFile&) = delete;
   AppendFile& operator=(const AppendFile&) = delete;
@@ -127,6 +129,7 @@ class AppendFile {
   bool Write(std::string_view data, std::string& error);
 
  private:
+  friend struct detail::FileAccess;
   explicit AppendFile(int handle) : handle_(handle) {}
   int handle_;
 };

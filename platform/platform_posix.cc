@@ -341,10 +341,9 @@ std::string HostName(std::string& error) {
   return buf;
 }
 
-std::unique_ptr<AppendFile> AppendFile::Open(const std::string& path, std::string& error,
-                                             bool no_follow) {
+std::unique_ptr<AppendFile> AppendFile::Open(const std::string& path, std::string& error) {
   int fd;
-  const int flags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | (no_follow ? O_NOFOLLOW : 0);
+  const int flags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC;
   do {
     fd = ::open(path.c_str(), flags, 0660);
   } while (fd < 0 && errno == EINTR);
@@ -458,8 +457,9 @@ constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
 // What the fault handler needs, prepared by InstallFaultHandlers: the handler itself only reads it.
 struct FaultSetup {
-  char folder[1024];
-  char prefix[2048];  // folder and program name
+  char folder[1024];        // of the dumps, beneath the working folder
+  char prefix[1024];        // of the dump names: the program's name
+  int working_folder = -1;  // opened at installation
   std::atomic<int32_t>* seq;
   int64_t utc_offset;  // seconds east of UTC at installation
   // The actions in place before, by the index of the signal in kFaultSignals: called after the
@@ -532,13 +532,15 @@ void* FaultingInstruction(void* context) {
 #endif
 }
 
-// Creates the dump file `name`; -1 with errno when it cannot.
-int OpenFaultDump(const char* name) {
-  ::mkdir(faultSetup.folder, 0777);
-  int fd;
-  do {
-    fd = ::open(name, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0660);
-  } while (fd < 0 && errno == EINTR);
+// Creates the dump file `name` in the dump folder, as CreateDumpFile does, and turns `name` into
+// the path shown: folder, separator and the name made. Returns the descriptor, or -1 with errno
+// set, or with `reason` set where errno would not say why.
+int OpenFaultDump(FixedText& name, const char** reason) {
+  int fd = detail::CreateDumpFileAt(faultSetup.working_folder, faultSetup.folder, name.text,
+                                    sizeof name.text, reason);
+  FixedText shown;
+  shown.Add(faultSetup.folder).Add("/").Add(name.text);
+  name = shown;
   return fd;
 }
 
@@ -587,7 +589,8 @@ void WriteFaultDump(int sig, siginfo_t* info, void* context, void** frames, int 
   name.Number(static_cast<uint64_t>(day), 10, 2).Add("-dump.log");
 
   const char* failed_call = "open ";
-  int fd = OpenFaultDump(name.text);
+  const char* reason = nullptr;
+  int fd = OpenFaultDump(name, &reason);
   int error = errno;
   if (fd >= 0) {
     FixedText head;
@@ -612,7 +615,8 @@ void WriteFaultDump(int sig, siginfo_t* info, void* context, void** frames, int 
     failed_call = "write ";
   }
   FixedText lines;
-  lines.Add("存储异常文件失败: ").Add(failed_call).Add(name.text).Add(": ").Add(ErrorText(error));
+  lines.Add("存储异常文件失败: ").Add(failed_call).Add(name.text).Add(": ");
+  lines.Add(reason != nullptr ? reason : ErrorText(error));
   lines.Add("\n捕捉到的异常: ").Add(description.text).Add("\n异常堆栈信息: \n");
   if (WriteText(2, lines) && WriteFrames(2, frames, count)) {
     WriteText(2, FrameLookupHint());
@@ -734,12 +738,12 @@ void PrepareThreadForFaults() {
 
 void InstallFaultHandlers(const std::string& folder, const std::string& program,
                           std::atomic<int32_t>* seq) {
-  std::string path = folder + program;
   std::string dir = folder;
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-  if (path.size() >= sizeof faultSetup.prefix || dir.size() >= sizeof faultSetup.folder) return;
-  std::memcpy(faultSetup.prefix, path.c_str(), path.size() + 1);
+  if (program.size() >= sizeof faultSetup.prefix || dir.size() >= sizeof faultSetup.folder) return;
+  std::memcpy(faultSetup.prefix, program.c_str(), program.size() + 1);
   std::memcpy(faultSetup.folder, dir.c_str(), dir.size() + 1);
+  faultSetup.working_folder = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   faultSetup.seq = seq;
   faultSetup.utc_offset = LocalTime(static_cast<int64_t>(std::time(nullptr))).utc_offset_seconds;
   static std::once_flag fork_hook;

@@ -201,19 +201,6 @@ TEST(AppendFileTest, FailedWriteGivesTheSystemsReason) {
   EXPECT_EQ(error, "write: No space left on device");
 }
 
-TEST(AppendFileTest, NoFollowRefusesASymbolicLink) {
-  namespace fs = std::filesystem;
-  fs::path dir = fs::temp_directory_path() / "platform_no_follow_test";
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  fs::create_symlink(dir / "target", dir / "link");
-  std::string error;
-  EXPECT_EQ(AppendFile::Open((dir / "link").string(), error, true), nullptr);
-  EXPECT_FALSE(fs::exists(dir / "target"));
-  EXPECT_NE(AppendFile::Open((dir / "link").string(), error), nullptr);
-  EXPECT_TRUE(fs::exists(dir / "target"));
-  fs::remove_all(dir);
-}
 #endif
 
 TEST(LocalTimeTest, GivesCalendarFieldsAndZone) {

@@ -380,8 +380,7 @@ void SetUpConsole() {
   _setmode(_fileno(stderr), _O_BINARY);
 }
 
-std::unique_ptr<AppendFile> AppendFile::Open(const std::string& path, std::string& error,
-                                             bool /*no_follow*/) {
+std::unique_ptr<AppendFile> AppendFile::Open(const std::string& path, std::string& error) {
   // Windows has no group and other permission bits: the file gets the folder's access rules.
   int fd = -1;
   if (_wsopen_s(&fd, Widen(path).c_str(),
@@ -540,11 +539,12 @@ bool WriteFrames(HANDLE handle, void* const* frames, int count) {
   return true;
 }
 
-// Creates the dump file `name`; INVALID_HANDLE_VALUE when it cannot.
-HANDLE OpenFaultDump(const wchar_t* name) {
-  CreateDirectoryW(faultSetup.folder, nullptr);
-  return CreateFileW(name, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                     OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+// Creates the dump file `name` (the dump folder, a separator and the file's name) as CreateDumpFile
+// does; `name` becomes the name made. INVALID_HANDLE_VALUE when it cannot be made, with
+// GetLastError set, or with `reason` set where that would not say why.
+HANDLE OpenFaultDump(detail::FixedText<wchar_t>& name, const char** reason) {
+  HANDLE file = detail::CreateDumpFileW(faultSetup.folder, name.text, std::size(name.text), reason);
+  return file != nullptr ? file : INVALID_HANDLE_VALUE;
 }
 
 // Writes the dump of a fault described by `description`, with the raw frames of the faulting
@@ -559,17 +559,18 @@ void WriteFaultDump(const char* description, void* const* frames, int count) {
   name.Number(static_cast<uint64_t>(n)).Add(L"-");
   name.Number(today.wYear, 10, 4).Number(today.wMonth, 10, 2).Number(today.wDay, 10, 2);
   name.Add(L"-dump.log");
+
+  const char* failed_call = "open ";
+  const char* reason = nullptr;
+  HANDLE file = OpenFaultDump(name, &reason);
+  DWORD error = GetLastError();
   char narrow_name[sizeof name.text];
   if (WideCharToMultiByte(CP_UTF8, 0, name.text, -1, narrow_name, sizeof narrow_name, nullptr,
                           nullptr) <= 0) {
     narrow_name[0] = 0;
   }
-
   HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
   HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
-  const char* failed_call = "open ";
-  HANDLE file = OpenFaultDump(name.text);
-  DWORD error = GetLastError();
   if (file != INVALID_HANDLE_VALUE) {
     detail::FixedText<char> head;
     head.Add(description).Add("\r\n========\r\n");
@@ -592,8 +593,13 @@ void WriteFaultDump(const char* description, void* const* frames, int count) {
     failed_call = "write ";
   }
   detail::FixedText<char> lines;
-  lines.Add("存储异常文件失败: ").Add(failed_call).Add(narrow_name).Add(": error ");
-  lines.Number(error).Add("\n捕捉到的异常: ").Add(description).Add("\n异常堆栈信息: \n");
+  lines.Add("存储异常文件失败: ").Add(failed_call).Add(narrow_name).Add(": ");
+  if (reason != nullptr) {
+    lines.Add(reason);
+  } else {
+    lines.Add("error ").Number(error);
+  }
+  lines.Add("\n捕捉到的异常: ").Add(description).Add("\n异常堆栈信息: \n");
   if (WriteAll(err, lines.text, lines.size) && WriteFrames(err, frames, count)) {
     WriteText(err, FrameLookupHint());
   }

@@ -9,6 +9,7 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/folder.h"
 #include "platform/platform.h"
 #include "utils/core/format.h"
 #include "utils/core/fs_path.h"
@@ -161,18 +162,14 @@ std::string FilterName(const xmlFilter& filter, size_t index) {
                             : utils::Sprintf("%q", filter.Tag);
 }
 
-// Empty when the file name `name` stays inside the folder `root`: not absolute, no ".." element,
-// and its folder part before the first log verb, links followed, inside `root`. Else why not.
-// The full name of each file is checked again when it is opened.
-std::string OutsideReason(const std::string& name, const std::string& root) {
+// Empty when the file name `name` names a file beneath its folder: not absolute, no ".."
+// element; else why not. Links are refused where each file is opened, through the folder's
+// handle: a check of them here could be undone before the use.
+std::string OutsideReason(const std::string& name) {
   std::filesystem::path path = utils::FsPath(name);
   if (path.has_root_name() || path.has_root_directory()) return "an absolute path";
   for (const std::filesystem::path& element : path) {
     if (element == "..") return "it climbs out with \"..\"";
-  }
-  std::filesystem::path fixed = utils::FsPath(name.substr(0, name.find('%'))).parent_path();
-  if (!utils::PathResolvesInside(utils::PathText(fixed / "x"), root)) {
-    return "its folder resolves outside the working folder";
   }
   return "";
 }
@@ -251,7 +248,7 @@ std::shared_ptr<utils::LoggerConsoleWriter> xmlToConsoleLogWriter(
     } else {
       PrintError(utils::Sprintf(
           "LoadConfiguration: Warning: Unknown property \"%s\" for console filter in %s\n",
-          prop.Name, path));
+          utils::EscapeControls(prop.Name), utils::EscapeControls(path)));
     }
   }
   ok = true;
@@ -278,14 +275,14 @@ std::shared_ptr<utils::LoggerTypeFileWriter> xmlToFileLogWriter(
       cachesize = strToNumSuffix(Trim(prop.Value), 1024).value;
     } else {
       PrintError(utils::Sprintf(
-          "LoadConfiguration: Warning: Unknown property \"%s\" for file filter in %s\n", prop.Name,
-          path));
+          "LoadConfiguration: Warning: Unknown property \"%s\" for file filter in %s\n",
+          utils::EscapeControls(prop.Name), utils::EscapeControls(path)));
     }
   }
   if (filename.empty()) {
     PrintError(utils::Sprintf(
         "LoadConfiguration: Error: Required property \"%s\" for file filter missing in %s\n",
-        "filename", path));
+        "filename", utils::EscapeControls(path)));
     ok = false;
     return nullptr;
   }
@@ -310,20 +307,31 @@ utils::Error loadXmlConfiguration(const std::shared_ptr<utils::SafeLogger>& logg
   auto file = platform::InputFile::OpenRegular(path, error);
   if (!file) {
     return utils::Errorf("LoadConfiguration: Error: Could not open %q for reading: %s\n", path,
-                         error);
+                         utils::EscapeControls(error));
   }
   // Checked on the open file, so that it cannot be swapped after the check.
   std::string why;
   if (!root.empty() && !file->OwnedByUser(why)) {
-    PrintError(utils::Sprintf("LoadConfiguration: Warning: Ignoring %s: %s\n", path, why));
+    PrintError(utils::Sprintf("LoadConfiguration: Warning: Ignoring %s: %s\n",
+                              utils::EscapeControls(path), why));
     ignored = true;
     return utils::Error();
+  }
+  // Every file of the configuration is reached through one handle of `root`, opened now.
+  std::shared_ptr<platform::Folder> folder;
+  if (!root.empty()) {
+    folder = platform::Folder::OpenConfined(root, error);
+    if (!folder) {
+      return utils::Errorf("LoadConfiguration: Error: Could not load XML configuration in %s: %s\n",
+                           utils::EscapeControls(path), utils::EscapeControls(error));
+    }
   }
   std::string contents;
   char buf[4096];
   for (int64_t n; (n = file->Read(buf, sizeof buf, error)) != 0;) {
     if (n < 0) {
-      return utils::Errorf("LoadConfiguration: Error: Could not read %q: %s\n", path, error);
+      return utils::Errorf("LoadConfiguration: Error: Could not read %q: %s\n", path,
+                           utils::EscapeControls(error));
     }
     contents.append(buf, static_cast<size_t>(n));
     if (static_cast<int64_t>(contents.size()) > kMaxConfigBytes) {
@@ -361,21 +369,21 @@ utils::Error loadXmlConfiguration(const std::shared_ptr<utils::SafeLogger>& logg
     if (!LevelFromName(filter.Level, level)) {
       PrintError(utils::Sprintf(
           "LoadConfiguration: Error: Required child <%s> for filter has unknown value in %s: %s\n",
-          "level", path, filter.Level));
+          "level", utils::EscapeControls(path), utils::EscapeControls(filter.Level)));
     }
     bool ok = false;
     if (filter.Type == "file") {
       if (auto writer = xmlToFileLogWriter(path, filter.Property, true, ok)) {
         if (!root.empty()) {
           const std::string name = writer->filenamefmt + writer->fileext;
-          if (std::string reason = OutsideReason(name, root); !reason.empty()) {
+          if (std::string reason = OutsideReason(name); !reason.empty()) {
             PrintError(utils::Sprintf(
                 "LoadConfiguration: Warning: file filter %s in %s may not write outside the "
                 "working folder: %q is %s; filter skipped\n",
-                FilterName(filter, index), path, name, reason));
+                FilterName(filter, index), utils::EscapeControls(path), name, reason));
             continue;
           }
-          writer->confine_dir = root;
+          writer->folder = folder;
         }
         writer->logLvl = level;
         writer->logLvlOp = op;
@@ -391,13 +399,13 @@ utils::Error loadXmlConfiguration(const std::shared_ptr<utils::SafeLogger>& logg
       PrintError(utils::Sprintf(
           "LoadConfiguration: Error: Could not load XML configuration in %s: unknown filter type "
           "\"%s\"\n",
-          path, filter.Type));
+          utils::EscapeControls(path), utils::EscapeControls(filter.Type)));
     }
   }
   if (refused > 0) {
     PrintError(utils::Sprintf(
         "LoadConfiguration: Warning: only the first %d filters in %s are loaded; %d refused\n",
-        kMaxFilters, path, refused));
+        kMaxFilters, utils::EscapeControls(path), refused));
   }
   return utils::Error();
 }
@@ -431,16 +439,8 @@ void configureAppLogger(const std::shared_ptr<utils::SafeLogger>& logger) {
   }
   // Whoever controls the working folder controls its log.xml: it may write only inside it.
   if (utils::FileIsExists("log.xml")) {
-    std::error_code ec;
-    std::filesystem::path here = std::filesystem::current_path(ec);
-    std::string root =
-        ec ? std::string() : utils::PathText(std::filesystem::weakly_canonical(here, ec));
     bool ignored = false;
-    utils::Error load = root.empty() || ec ? utils::Errorf(
-                                                 "LoadConfiguration: Error: Could not load XML "
-                                                 "configuration in log.xml: no working folder\n")
-                                           : SafeLoggerLoadUntrustedXmlConfiguration(
-                                                 logger, "log.xml", root, ignored);
+    utils::Error load = SafeLoggerLoadUntrustedXmlConfiguration(logger, "log.xml", ".", ignored);
     if (load) PrintError(load.Text());
     if (!ignored) return;
   }

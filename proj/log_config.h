@@ -47,9 +47,11 @@ utils::Error SafeLoggerLoadXmlConfiguration(const std::shared_ptr<utils::SafeLog
                                             const std::string& path);
 
 // As SafeLoggerLoadXmlConfiguration for a file nobody vouches for (log.xml of the working folder,
-// which whoever controls that folder controls): a file filter whose file name is absolute,
-// climbs out with "..", or resolves (links followed, checked again when each file is opened)
-// outside the absolute folder `root` gets no writer, with a warning naming the filter. A file
+// which whoever controls that folder controls): the folder `root` is opened once, and every file
+// of its file filters is rotated, made and opened relative to that handle, refused when a link
+// or another name of a file elsewhere stands in the way (reported on each record that tries). A
+// file filter whose file name is absolute or climbs out with ".." gets no writer, with a warning
+// naming the filter. Control characters of the file's text are escaped in messages. A file
 // that another user could have written (POSIX: writable by group or others, or owned by another
 // user than the one running, root excepted) is ignored with a warning: `ignored` is set and no
 // error returned.

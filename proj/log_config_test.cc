@@ -291,10 +291,6 @@ class UntrustedConfigTest : public LoadConfigTest {
 
 TEST_F(UntrustedConfigTest, FileNamesOutsideTheWorkingFolderAreRefusedAtLoad) {
   const std::string victim = utils::PathText(outside_ / "victim.txt");
-  const std::string via_link = "linked/victim.txt";
-#ifndef _WIN32  // links need privileges on Windows
-  fs::create_directory_symlink(outside_, "linked");
-#endif
   struct Case {
     std::string tag, filename, reason;
   };
@@ -303,10 +299,6 @@ TEST_F(UntrustedConfigTest, FileNamesOutsideTheWorkingFolderAreRefusedAtLoad) {
       {"climbing", "../" + outside_.filename().string() + "/victim.txt",
        "it climbs out with \"..\""},
       {"deep", "logs/../../x.log", "it climbs out with \"..\""},
-#ifndef _WIN32
-      {"linked", via_link, "its folder resolves outside the working folder"},
-      {"linked with a verb", "linked/%D.txt", "its folder resolves outside the working folder"},
-#endif
   };
   std::string xml = "<logging>";
   for (const Case& c : cases) xml += FileFilter(c.tag, c.filename);
@@ -323,7 +315,7 @@ TEST_F(UntrustedConfigTest, FileNamesOutsideTheWorkingFolderAreRefusedAtLoad) {
   ASSERT_EQ(writers.size(), 1u);
   auto* inside = dynamic_cast<utils::LoggerTypeFileWriter*>(writers[0]);
   ASSERT_NE(inside, nullptr);
-  EXPECT_EQ(inside->confine_dir, root_);
+  EXPECT_NE(inside->folder, nullptr);
   logger_->Err({"x"});
   logger_->Close();
   EXPECT_EQ(testsupport::ReadFile(outside_ / "victim.txt"), "mine");
@@ -332,20 +324,39 @@ TEST_F(UntrustedConfigTest, FileNamesOutsideTheWorkingFolderAreRefusedAtLoad) {
 }
 
 #ifndef _WIN32
-TEST_F(UntrustedConfigTest, ALinkFoundWhenTheFileIsOpenedIsRefusedThenToo) {
-  // The name is harmless at load; the file itself is a link out of the folder.
+TEST_F(UntrustedConfigTest, LinksAreRefusedWhenTheFileIsOpened) {
+  // The names are harmless at load; a folder on the way is a link out of the folder, or the file
+  // is. Nothing is written or rotated through a link: a linked folder is refused, and a link at
+  // the file's name is only moved aside by the rotation, as any file there would be.
   fs::create_symlink(outside_ / "victim.txt", "app.log");
-  EXPECT_EQ(LoadUntrusted("<logging>" + FileFilter("t", "app.log") + "</logging>"), "");
+  fs::create_directory_symlink(outside_, "linked");
+  EXPECT_EQ(LoadUntrusted("<logging>" + FileFilter("t", "app.log") +
+                          FileFilter("u", "linked/victim.txt") + "</logging>"),
+            "");
   testing::internal::CaptureStderr();
   logger_->Err({"x"});
   logger_->Close();
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(err,
-            "FileLogWriter(\"app\"): \"app.log\" resolves outside the working folder; "
-            "nothing is written there\n");
+            "FileLogWriter(\"linked/victim\"): lock linked/victim.txt: a symbolic link; "
+            "refused\n");
   EXPECT_EQ(testsupport::ReadFile(outside_ / "victim.txt"), "mine");
-  EXPECT_FALSE(fs::exists(outside_ / "victim.txt.1"));
-  EXPECT_TRUE(fs::is_symlink("app.log"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(outside_), fs::directory_iterator()), 1);
+  EXPECT_TRUE(fs::is_symlink("app.log.1"));
+  EXPECT_EQ(testsupport::ReadFile("app.log"), "attacker's text\r\n");
+}
+
+TEST_F(UntrustedConfigTest, ControlCharactersOfTheFileAreShownEscaped) {
+  EXPECT_EQ(LoadUntrusted("<logging><filter><type>fi\x1b[31mle</type><level>LO\tUD</level>"
+                          "</filter><filter><type>file</type><level>INFO</level>"
+                          "<property name=\"c&#7;\">x</property></filter></logging>"),
+            "LoadConfiguration: Error: Required child <level> for filter has unknown value in "
+            "log.xml: LO\\tUD\n"
+            "LoadConfiguration: Error: Could not load XML configuration in log.xml: unknown filter "
+            "type \"fi\\x1b[31mle\"\n"
+            "LoadConfiguration: Warning: Unknown property \"c\\a\" for file filter in log.xml\n"
+            "LoadConfiguration: Error: Required property \"filename\" for file filter missing in "
+            "log.xml\n");
 }
 
 TEST_F(UntrustedConfigTest, ADayFolderThatLinksOutIsRefusedWhenTheFileIsOpened) {
@@ -361,8 +372,8 @@ TEST_F(UntrustedConfigTest, ADayFolderThatLinksOutIsRefusedWhenTheFileIsOpened) 
   logger_->innerPushCache(record);
   logger_->Close();
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "FileLogWriter(\"d%D/victim\"): \"d2022-01-11/victim.txt\" resolves outside the "
-            "working folder; nothing is written there\n");
+            "FileLogWriter(\"d%D/victim\"): lock d2022-01-11/victim.txt: a symbolic link; "
+            "refused\n");
   EXPECT_EQ(testsupport::ReadFile(outside_ / "victim.txt"), "mine");
   EXPECT_EQ(std::distance(fs::directory_iterator(outside_), fs::directory_iterator()), 1);
 }

@@ -483,12 +483,21 @@ TEST(ExtractTest, RunsWithoutProc) {
   std::ofstream(dir / "decoy" / "log.xml") << R"(<logging><filter><type>console</type>
     <level>ERROR</level><property name="format">beside the decoy:%M</property></filter>
     </logging>)";
+  // A link to the tool in a folder of its own, with a log.xml beside it: that folder is not the
+  // program's.
+  std::filesystem::create_directories(dir / "linked");
+  std::filesystem::create_symlink(dir / "bin" / "extract", dir / "linked" / "extract");
+  std::ofstream(dir / "linked" / "log.xml") << R"(<logging><filter><type>console</type>
+    <level>ERROR</level><property name="format">beside the link:%M</property></filter>
+    </logging>)";
   // Arguments from main, the program's folder from argument 0: by its absolute path, by a path
-  // relative to the working folder, and through the search path.
+  // relative to the working folder, through the search path, and through the link.
   const std::string hideProc = "umount -l /proc && test ! -e /proc/self && ";
   for (const std::string& start :
        {std::string("exec \"$0\"/extract"), std::string("exec ../bin/extract"),
-        std::string("PATH=\"$0/../decoy:$0:$PATH\" exec extract")}) {
+        std::string("PATH=\"$0/../decoy:$0:$PATH\" exec extract"),
+        std::string("exec ../linked/extract"),
+        std::string("PATH=\"$0/../linked:$PATH\" exec extract")}) {
     testsupport::ProgramResult r =
         testsupport::RunProgram("unshare",
                                 {"-m", "/bin/sh", "-c", hideProc + start + " \"$@\"",
@@ -642,13 +651,13 @@ TEST_F(HostileConfigE2ETest, HostileWorkingFolderConfigWritesNothingOutsideIt) {
          fs::create_directory_symlink(root_, root_ / "work" / "linked");
          WriteConfig("work", Filter("linked/victim.txt"));
        },
-       outside},
+       "linked/victim.txt: a symbolic link; refused"},
       {"linked file",
        [&] {
          fs::create_symlink(root_ / "victim.txt", root_ / "work" / "app.log");
          WriteConfig("work", Filter("app.log"));
        },
-       "\"app.log\" resolves outside the working folder"},
+       ""},  // moved aside to app.log.1 by the rotation; app.log is made new
       {"writable by others",
        [&] {
          WriteConfig("work", Filter("in.log"));
@@ -690,6 +699,103 @@ TEST_F(HostileConfigE2ETest, AConfigOwnedByAnotherUserIsIgnored) {
                    0);
        },
        "LoadConfiguration: Warning: Ignoring log.xml: owned by another user\n", true});
+}
+#endif
+
+#ifndef _WIN32
+// Sanitized programs start several times slower: the tests that run the tool many times run it
+// fewer times there.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// A closed standard output or error is never taken over by a log file: the result line and the
+// errors of a second filter that fails on every record go nowhere, and the log file holds only
+// records.
+TEST_F(LogConfigE2ETest, ClosedStandardStreamsNeverReachALogFile) {
+  WriteConfig("bin", R"(<logging><filter><type>file</type><level>ERROR</level>
+    <property name="filename">logs/a.log</property><property name="format">%L %M</property>
+    </filter><filter><type>file</type><level>ERROR</level>
+    <property name="filename">blocked/b.log</property></filter></logging>)");
+  std::ofstream(root_ / "work" / "blocked") << "a file, not a folder";
+  const std::string program = (root_ / "bin" / kProgram).string();
+  for (const char* closed : {">&-", "2>&-", ">&- 2>&-", "<&- >&- 2>&-"}) {
+    for (int run = 0; run < 3; ++run) {
+      SCOPED_TRACE(utils::Sprintf("%s, run %d", closed, run));
+      std::filesystem::remove_all(root_ / "work" / "logs");
+      testsupport::ProgramResult r = testsupport::RunProgram(
+          "/bin/sh", {"-c", std::string("exec \"$0\" short.rtcm3 ") + closed, program},
+          root_ / "work");
+      EXPECT_EQ(r.status, 0) << r.err;
+      const std::string logged = testsupport::ReadFile(root_ / "work" / "logs" / "a.log");
+      EXPECT_EQ(logged, "EROR " + ShortStationFailure() + "\r\n");
+    }
+  }
+}
+
+// Runs of the tool at the same time share one log file: each opens it with a rotation, under
+// the file's lock, and appends; every record is in the file or one of its numbered copies.
+TEST_F(LogConfigE2ETest, ParallelRunsShareARotatingFileWithoutLosingRecords) {
+  constexpr int kRounds = kSanitized ? 4 : 10;
+  constexpr int kParallel = 8;
+  constexpr int kRecordsPerRun = 3;
+  WriteConfig("work", R"(<logging><filter><type>file</type><level>ERROR</level>
+    <property name="filename">logs/a.log</property><property name="format">%L %M</property>
+    </filter></logging>)");
+  Recording rec;
+  for (int i = 0; i < kRecordsPerRun; ++i) rec.Add(ShortStationFrame());
+  testsupport::WriteFile(root_ / "work" / "three.rtcm3", rec.bytes());
+  const std::string program = (root_ / "bin" / kProgram).string();
+  for (int round = 0; round < kRounds; ++round) {
+    testsupport::ProgramResult r = testsupport::RunProgram(
+        "/bin/sh",
+        {"-c",
+         utils::Sprintf("for i in $(seq %d); do \"$0\" three.rtcm3 >/dev/null & done; wait",
+                        kParallel),
+         program},
+        root_ / "work");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+  }
+  int64_t records = 0;
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(root_ / "work" / "logs")) {
+    const std::string text = testsupport::ReadFile(entry.path());
+    ++files;
+    for (size_t at = text.find("EROR "); at != std::string::npos; at = text.find("EROR ", at + 1)) {
+      ++records;
+    }
+  }
+  EXPECT_EQ(records, kRounds * kParallel * kRecordsPerRun) << files << " files";
+}
+
+// Another process keeps pointing `logs` now at a folder inside, now at one outside, while the
+// tool runs with a working-folder log.xml that writes logs/a.log: nothing ever appears outside,
+// and no file there is renamed.
+TEST_F(HostileConfigE2ETest, ALinkFlippedByAnotherProcessNeverLeadsOutside) {
+  constexpr int kRuns = kSanitized ? 40 : 100;
+  namespace fs = std::filesystem;
+  WriteConfig("work", Filter("logs/a.log"));
+  fs::create_directories(root_ / "work" / "inside");
+  fs::create_directories(root_ / "outside");
+  std::ofstream(root_ / "outside" / "a.log") << "mine";
+  const std::string script = utils::Sprintf(
+      "(while [ ! -e stop ]; do ln -sfn inside next && mv -T next logs;"
+      " ln -sfn ../outside next && mv -T next logs; done) &"
+      " for i in $(seq %d); do \"$0\" short.rtcm3 >/dev/null 2>&1; done; touch stop; wait",
+      kRuns);
+  testsupport::ProgramResult r = testsupport::RunProgram(
+      "/bin/sh", {"-c", script, (root_ / "bin" / kProgram).string()}, root_ / "work");
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> outside;
+  for (const auto& entry : fs::directory_iterator(root_ / "outside")) {
+    outside.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(outside, std::vector<std::string>{"a.log"});
+  EXPECT_EQ(testsupport::ReadFile(root_ / "outside" / "a.log"), "mine");
+  EXPECT_TRUE(fs::is_empty(root_ / "work" / "inside"));
 }
 #endif
 

@@ -70,15 +70,16 @@ void AppendHex(std::string& out, uint64_t v, int digits) {
   for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += kHex[(v >> shift) & 0xF];
 }
 
-// A quoted literal with backslash escapes; printable characters stay as they are.
+// A quoted literal with backslash escapes; printable characters stay as they are. With `quote`
+// 0: no quotes, and quotes and backslashes stay as they are too.
 void AppendQuoted(std::string& out, std::string_view s, char quote) {
-  out += quote;
+  if (quote != 0) out += quote;
   while (!s.empty()) {
     auto [r, size] = DecodeRune(s);
     if (r < 0) {
       out += "\\x";
       AppendHex(out, static_cast<unsigned char>(s[0]), 2);
-    } else if (r == quote || r == '\\') {
+    } else if (quote != 0 && (r == quote || r == '\\')) {
       out += '\\';
       out += static_cast<char>(r);
     } else if (IsPrintable(r)) {
@@ -121,7 +122,7 @@ void AppendQuoted(std::string& out, std::string_view s, char quote) {
     }
     s.remove_prefix(size);
   }
-  out += quote;
+  if (quote != 0) out += quote;
 }
 
 // Appends `body` padded with blanks to the width (left-justified with '-').
@@ -454,6 +455,12 @@ int ParseNumber(std::string_view format, size_t& pos) {
 }
 
 }  // namespace
+
+std::string EscapeControls(std::string_view text) {
+  std::string out;
+  AppendQuoted(out, text, 0);
+  return out;
+}
 
 std::string ValueText(const Any& value) {
   std::string out;

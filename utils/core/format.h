@@ -83,6 +83,11 @@ Error Errorf(std::string_view format, const Args&... args) {
 // The default text of one value (what %v prints).
 std::string ValueText(const Any& value);
 
+// `text` with every character that is not printable (control characters, invalid UTF-8 bytes)
+// escaped as %q shows it (ESC as \x1b), so that it never reaches a terminal raw; printable text,
+// quotes and backslashes included, keeps its bytes. No quotes around it.
+std::string EscapeControls(std::string_view text);
+
 }  // namespace utils
 
 #endif  // UTILS_CORE_FORMAT_H_

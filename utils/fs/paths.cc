@@ -97,6 +97,11 @@ TextResult GetCurrentDirectory() {
     if (program.find_first_of(std::string("/") + platform::PathSeparator()) == std::string::npos) {
       program = SearchPath(program);
     }
+    // A link to the program elsewhere must not make that folder's log.xml the installation's:
+    // every link on the way, the last included, is resolved.
+    std::error_code ec;
+    std::filesystem::path resolved = std::filesystem::canonical(FsPath(program), ec);
+    if (!ec) program = PathText(resolved);
   }
   std::string dir = PlatformDir(program);
   std::filesystem::path as_path = FsPath(dir);

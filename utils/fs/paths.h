@@ -26,7 +26,7 @@ std::string ExtractFilePath(std::string_view path);
 
 // The absolute folder of the program file, as the operating system tells it; where it cannot
 // (no /proc), from argument 0 of the command line, found on the search path when it names no
-// folder. Despite its name, not the working folder.
+// folder, with every symbolic link resolved. Despite its name, not the working folder.
 TextResult GetCurrentDirectory();
 // The same as GetCurrentDirectory.
 TextResult GetExecuteFileDirectory();

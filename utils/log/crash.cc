@@ -8,6 +8,7 @@
 #include <type_traits>
 
 #include "platform/fault_dump.h"
+#include "platform/folder.h"
 #include "platform/platform.h"
 #include "platform/thread_start.h"
 #include "platform/throw_stack.h"
@@ -128,6 +129,15 @@ void Print(std::FILE* stream, const std::string& text) {
   std::fflush(stream);
 }
 
+// Creates the dump file `name` new in LogFolder, as platform::CreateDumpFile does; `name` becomes
+// the path shown: the folder and the name made.
+std::unique_ptr<platform::AppendFile> openDumpFile(std::string& name, std::string& error) {
+  const std::string folder = LogFolder().substr(0, LogFolder().size() - 1);
+  std::unique_ptr<platform::AppendFile> file = platform::CreateDumpFile(folder, name, error);
+  name = LogFolder() + name;
+  return file;
+}
+
 std::string ProgramName() {
   std::vector<std::string> args = platform::CommandLine();
   return ExtractFileNameWithOutPathAndExt(args.empty() ? "" : args[0]);
@@ -154,14 +164,12 @@ void WriteDump(const FailureReport& report) {
   platform::LocalTimeParts day =
       platform::LocalTime(std::chrono::duration_cast<std::chrono::seconds>(now).count());
   int32_t seq = ++dumpSeq();
-  ForceCreatePath(LogFolder());
-  std::string name =
-      Sprintf("%s%s-%d-%d-%s-dump.log", LogFolder(), ProgramName(), platform::ProcessId(), seq,
-              Sprintf("%04d%02d%02d", day.year, day.month, day.day));
+  std::string name = Sprintf("%s-%d-%d-%s-dump.log", ProgramName(), platform::ProcessId(), seq,
+                             Sprintf("%04d%02d%02d", day.year, day.month, day.day));
   // A standard output whose reader is gone fails the announcement instead of ending the process.
   platform::BrokenPipeShield shield;
   std::string error;
-  auto file = platform::AppendFile::Open(name, error);
+  auto file = openDumpFile(name, error);
   if (file && !file->Write(Sprintf("%v\r\n========\r\n%s", report.value, report.stack), error)) {
     // "write: REASON" becomes "write FILE: REASON", as the open's error names the file too.
     error.insert(std::string_view("write").size(), " " + name);

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <map>
 #include <set>
@@ -501,6 +502,109 @@ TEST_F(CrashTest, UnmakeableFolderFallsBackToStandardError) {
   EXPECT_NE(err.find("FailInsideTask"), std::string::npos) << err;
   EXPECT_TRUE(fs::is_regular_file("log"));
 }
+
+#ifndef _WIN32
+// A dump is never written through a link or into a FIFO, and never into a folder log that is a
+// link: the name is made new (another one when taken), or the report goes to standard error.
+TEST_F(CrashTest, PanicDumpsAreMadeNewInAnOwnLogFolder) {
+  std::ofstream("victim") << "mine";
+  fs::create_directories("elsewhere");
+  struct Case {
+    const char* label;
+    std::function<void(const std::string& name)> plant;  // gets the dump's name
+    bool made;  // a dump file is made, under the name with "-2"
+  };
+  const Case cases[] = {
+      {"a link at the name",
+       [](const std::string& name) {
+         fs::create_directories("log");
+         fs::create_symlink("../victim", fs::path("log") / name);
+       },
+       true},
+      {"a FIFO at the name",
+       [](const std::string& name) {
+         fs::create_directories("log");
+         ASSERT_EQ(testsupport::RunProgram("mkfifo", {"log/" + name}).status, 0);
+       },
+       true},
+      {"log a link", [](const std::string&) { fs::create_directory_symlink("elsewhere", "log"); },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    fs::remove_all("log");
+    const int seq = dumpSeq() + 1;
+    const std::string name = NextDumpName(seq);
+    c.plant(name);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    RunProtected(FailInsideTask);
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    if (c.made) {
+      const std::string made = name.substr(0, name.size() - 4) + "-2.log";
+      EXPECT_EQ(out.rfind("存储异常到文件:  " + LogFolder() + made + "\n", 0), 0u) << out;
+      EXPECT_EQ(Read(fs::path("log") / made).rfind("task failed\r\n========\r\n", 0), 0u);
+      EXPECT_EQ(err, "");
+    } else {
+      EXPECT_EQ(out, "");
+      EXPECT_EQ(err.rfind("存储异常文件失败: open " + LogFolder() + name +
+                              ": not a folder (a link or a file); refused\n",
+                          0),
+                0u)
+          << err;
+    }
+    EXPECT_EQ(Read("victim"), "mine");
+    EXPECT_TRUE(fs::is_empty("elsewhere"));
+  }
+}
+
+TEST_F(CrashTest, FaultDumpsAreMadeNewInAnOwnLogFolder) {
+  const std::string program = fs::absolute(CRASH_CHILD_PROGRAM).string();
+  struct Case {
+    const char* label;
+    std::string plant;  // the child's second argument
+    bool linked_log;
+    bool made;
+  };
+  const Case cases[] = {
+      {"a link at the name", "plant-link", false, true},
+      {"a FIFO at the name", "plant-fifo", false, true},
+      {"log a link", "", true, false},
+  };
+  int run = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const fs::path dir = work_.path() / ("fault" + std::to_string(++run));
+    fs::create_directories(dir / "elsewhere");
+    std::ofstream(dir / "victim") << "mine";
+    if (c.linked_log) fs::create_directory_symlink("elsewhere", dir / "log");
+    std::vector<std::string> args = {"30", program, "segv"};
+    if (!c.plant.empty()) args.push_back(c.plant);
+    // Bounded: a dump opened on a FIFO would wait for a reader for ever.
+    testsupport::ProgramResult result = testsupport::RunProgram("timeout", args, dir);
+    EXPECT_EQ(result.end_signal, SIGSEGV) << result.status << result.out << result.err;
+    std::vector<std::string> made;
+    if (c.made) {
+      for (const auto& entry : fs::directory_iterator(dir / "log")) {
+        if (fs::is_regular_file(entry.symlink_status())) {
+          made.push_back(entry.path().filename().string());
+        }
+      }
+      ASSERT_EQ(made.size(), 1u);
+      EXPECT_TRUE(made[0].ends_with("-dump-2.log")) << made[0];
+      EXPECT_EQ(Read(dir / "log" / made[0]).rfind("signal SIGSEGV", 0), 0u);
+      EXPECT_NE(result.out.find("存储异常到文件:  log/" + made[0] + "\n"), std::string::npos)
+          << result.out;
+    } else {
+      EXPECT_EQ(result.err.rfind("存储异常文件失败: open log/crash_test_child-", 0), 0u)
+          << result.err;
+    }
+    EXPECT_EQ(Read(dir / "victim"), "mine");
+    EXPECT_TRUE(fs::is_empty(dir / "elsewhere"));
+  }
+}
+#endif
 
 TEST_F(CrashTest, ConcurrentFailuresGetTheirOwnDumps) {
   constexpr int kThreads = 8;

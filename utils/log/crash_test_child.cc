@@ -8,12 +8,16 @@
 //   uncaught: an exception that nothing catches;
 //   throw: a background unit's failure, caught and dumped; the process then ends normally (0);
 //   fork: a dumped failure, then a copy of the process faults (POSIX).
+// With a second argument "plant-link" or "plant-fifo" it first puts a link to ../victim, or a
+// FIFO, at the name of its first dump in the folder log.
 // A fault ends the process, so reaching the end of main is a failure (status 2).
 #include <atomic>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -22,6 +26,7 @@
 #include "platform/platform.h"
 #include "platform/test_process.h"
 #include "platform/thread_start.h"
+#include "utils/core/format.h"
 #include "utils/log/crash.h"
 
 // Outside any namespace and not inlined, so that the dump names them. Sanitizers would report the
@@ -76,6 +81,18 @@ int main() {
     if (mode == "stack") (void)FaultWithRecursion(0);
     if (mode == "uncaught") RaiseUncaught();
   };
+  const std::string second = args.size() > 2 ? args[2] : "";
+  if (second == "plant-link" || second == "plant-fifo") {
+    platform::LocalTimeParts d = platform::LocalTime(static_cast<int64_t>(std::time(nullptr)));
+    const std::string name = utils::Sprintf("crash_test_child-%d-1-%04d%02d%02d-dump.log",
+                                            platform::ProcessId(), d.year, d.month, d.day);
+    std::filesystem::create_directory("log");
+    if (second == "plant-link") {
+      std::filesystem::create_symlink("../victim", std::filesystem::path("log") / name);
+    } else if (platform::RunProgram("mkfifo", {"log/" + name}, "", "/dev/null", "/dev/null") != 0) {
+      return 3;
+    }
+  }
   if (mode == "segv-together") {
     std::atomic<int> ready{0};
     auto together = [&ready] {
@@ -84,10 +101,10 @@ int main() {
       }
       FaultWithNull();
     };
-    std::thread first = platform::StartThread(together);
-    std::thread second = platform::StartThread(together);
-    first.join();
-    second.join();
+    std::thread one = platform::StartThread(together);
+    std::thread other = platform::StartThread(together);
+    one.join();
+    other.join();
   } else if (mode == "foreign-stack") {
     std::thread([] {
       utils::PrepareThreadForCrashDumps();
@@ -101,7 +118,7 @@ int main() {
     int end_signal = 0;
     platform::RunForked(FaultWithNull, &end_signal);
     return end_signal == SIGSEGV ? 0 : 3;
-  } else if (args.size() > 2 && args[2] == "main") {
+  } else if (second == "main") {
     fault();
   } else {
     platform::StartThread(fault).join();

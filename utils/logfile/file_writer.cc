@@ -3,17 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <iterator>
 #include <mutex>
 #include <new>
-#include <system_error>
 #include <vector>
 
 #include "utils/core/format.h"
-#include "utils/core/fs_path.h"
-#include "utils/fs/file_helpers.h"
-#include "utils/fs/paths.h"
 #include "utils/text/date_text.h"
 
 namespace utils {
@@ -135,21 +129,6 @@ Error BufferedFileWriter::Flush() {
   return ok ? Error() : Error::New(error);
 }
 
-bool PathResolvesInside(const std::string& path, const std::string& folder) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  fs::path absolute = fs::absolute(FsPath(path), ec);
-  if (ec) return false;
-  fs::path resolved = fs::weakly_canonical(absolute, ec);
-  if (ec) return false;
-  fs::path root = fs::weakly_canonical(FsPath(folder), ec);
-  if (ec) return false;
-  auto [r, p] = std::mismatch(root.begin(), root.end(), resolved.begin(), resolved.end());
-  // A trailing empty element of the root ("/work/") matches anything below it.
-  bool root_done = r == root.end() || (std::next(r) == root.end() && r->empty());
-  return root_done && p != resolved.end();
-}
-
 void loggerTypeFileRec::Release2Pool() {
   int32_t handed_out = 1;
   if (!poolState.compare_exchange_strong(handed_out, 0)) return;
@@ -173,27 +152,47 @@ void loggerTypeFileRec::Close() {
   file.reset();
 }
 
+namespace {
+
+// The folder of a writer's file names.
+const platform::Folder& FolderOf(const LoggerTypeFileWriter& writer) {
+  return writer.folder ? *writer.folder : *platform::Folder::Anywhere();
+}
+
+}  // namespace
+
 Error loggerTypeFileRec::checkFile(const LogRecord& record) {
   std::string name = FormatLogRecord(owner->filenamefmt, &record);
   if (name.empty()) {
     return Errorf("the file name %q gives an empty name; the record is not written",
                   owner->filenamefmt + owner->fileext);
   }
-  if (name == lastfilename && fileWriter) return Error();
-  Close();
   std::string path = name;
   if (!record.Typestr.empty()) path += "-" + record.Typestr;
   path += owner->fileext;
-  const bool confined = !owner->confine_dir.empty();
-  // Checked before anything is moved or made: a link may point the name elsewhere.
-  if (confined && !PathResolvesInside(path, owner->confine_dir)) {
-    return Errorf("%q resolves outside the working folder; nothing is written there", path);
+  if (name == lastfilename && fileWriter) {
+    if (FolderOf(*owner).StillNames(path, *file)) return Error();
+    // Another process rotated the file (what this one wrote is in the numbered copy): the file now
+    // at the name is the shared one, and is not rotated again.
+    Close();
+    return openFile(name, path, false);
   }
-  if (Error err = CheckRotateFile(path)) return err;
-  if (Error err = ForceCreateFilePath(path)) return err;
+  Close();
+  return openFile(name, path, true);
+}
+
+Error loggerTypeFileRec::openFile(const std::string& name, const std::string& path, bool rotate) {
+  const platform::Folder& folder = FolderOf(*owner);
   std::string error;
-  std::unique_ptr<platform::AppendFile> opened = platform::AppendFile::Open(path, error, confined);
-  if (!opened) return Error::New(error);
+  // Writers of other processes rotate and open the same name under the same lock.
+  std::unique_ptr<platform::FileLock> lock = folder.Lock(path, error);
+  // Names may come from untrusted configuration: their control characters are shown escaped.
+  if (!lock) return Error::New(EscapeControls(error));
+  if (rotate) {
+    if (Error err = CheckRotateFile(path, folder)) return err;
+  }
+  std::unique_ptr<platform::AppendFile> opened = folder.OpenAppend(path, error);
+  if (!opened) return Error::New(EscapeControls(error));
   // Published together, once complete.
   const int64_t size =
       owner->cache_size > 0 ? std::min(owner->cache_size, owner->max_cache_size) : int64_t{4096};
@@ -375,31 +374,27 @@ std::shared_ptr<LoggerTypeFileWriter> NewLoggerTypeFileWriter(std::string_view n
   return writer;
 }
 
-Error CheckRotateFile(const std::string& path) {
-  namespace fs = std::filesystem;
-  if (!FileIsExists(path)) return Error();
+Error CheckRotateFile(const std::string& path, const platform::Folder& folder) {
+  if (!folder.Exists(path)) return Error();
   int failures = 0;
   std::string last_move;
   for (int n = 99; n >= 1; --n) {
-    std::string from = Sprintf("%s.%d", path, n);
-    if (!FileIsExists(from)) continue;
-    std::string to = Sprintf("%s.%d", path, n + 1);
-    std::error_code ec;
-    fs::rename(FsPath(from), FsPath(to), ec);
-    if (ec) {
+    bool missing = false;
+    std::string error;
+    if (!folder.Rename(Sprintf("%s.%d", path, n), Sprintf("%s.%d", path, n + 1), missing, error) &&
+        !missing) {
       ++failures;
-      last_move = Sprintf("rename %s %s: %s", from, to, ec.message());
+      last_move = EscapeControls(error);
     }
   }
   if (failures > 0) {
     PrintError(Sprintf("[%s]CheckRotateFile, errcnt:%d, last err:%v\r\n", NowString(), failures,
                        last_move));
   }
-  std::error_code ec;
-  fs::rename(FsPath(path), FsPath(path + ".1"), ec);
-  if (ec) {
-    return Errorf("CheckRotateFile Rename: %s\n",
-                  Sprintf("rename %s %s.1: %s", path, path, ec.message()));
+  bool missing = false;
+  std::string error;
+  if (!folder.Rename(path, path + ".1", missing, error)) {
+    return Errorf("CheckRotateFile Rename: %s\n", EscapeControls(error));
   }
   return Error();
 }

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/folder.h"
 #include "platform/platform.h"
 #include "utils/core/error.h"
 #include "utils/log/log_record.h"
@@ -83,8 +84,12 @@ struct loggerTypeFileRec : std::enable_shared_from_this<loggerTypeFileRec> {
 
   // The task body: writes the record in the task's first argument.
   void onTaskLogRec(MultiGroupTaskRec& task);
-  // Makes sure the file for `record` is open: on success fileWriter is usable.
+  // Makes sure the file for `record` is open: on success fileWriter is usable. A file that another
+  // process rotated away is left for the one now at its name.
   Error checkFile(const LogRecord& record);
+  // Opens `path` (the expanded `name` with type and extension) under its lock, rotating what is
+  // there first when `rotate`.
+  Error openFile(const std::string& name, const std::string& path, bool rotate);
   // Flushes and closes the file, if one is open, and forgets its name.
   void Close();
   // Reports a failure that lost `lost` records through the owner's LostRecords.
@@ -125,10 +130,10 @@ class LoggerTypeFileWriter : public ILogWriter {
   int64_t cache_size = 0;     // 0 or less: a 4096-byte buffer flushed after every record
   // The largest buffer a file gets, whatever cache_size says; tests lower it.
   int64_t max_cache_size = kMaxFileWriterCacheSize;
-  // When not empty, the absolute folder that every file must resolve into (symbolic links
-  // followed when the file is opened); a file outside it is refused. Set for configurations
-  // that nobody vouches for.
-  std::string confine_dir;
+  // The folder that file names are relative to, reached by handle: a confined one for
+  // configurations that nobody vouches for (no name may leave it or pass a link). Null: names as
+  // given, links followed.
+  std::shared_ptr<platform::Folder> folder;
   // Records dropped because their queue stayed full.
   std::atomic<int64_t> dropped_cnt{0};
   // Failures to open, write or flush a file, and the records they lost: the first is printed with
@@ -157,16 +162,14 @@ class LoggerTypeFileWriter : public ILogWriter {
   int64_t pending_ = 0;  // posted writes not yet done; guarded by pending_mu_
 };
 
-// True when `path` (relative to the working folder), with the symbolic links of its existing part
-// followed, lies inside the absolute folder `folder`.
-bool PathResolvesInside(const std::string& path, const std::string& folder);
-
 // A new, started writer for the file name `name` (log verbs allowed).
 std::shared_ptr<LoggerTypeFileWriter> NewLoggerTypeFileWriter(std::string_view name);
 
-// Moves an existing file at `path` out of the way: path.99 … path.1 move up by one (path.100 is
-// replaced), then path becomes path.1.
-Error CheckRotateFile(const std::string& path);
+// Moves an existing file at `path` of `folder` out of the way: path.99 … path.1 move up by one
+// (path.100 is replaced), then path becomes path.1. Writers of several processes that share a file
+// call it only under the file's lock (Folder::Lock), so that no two rotations overlap.
+Error CheckRotateFile(const std::string& path,
+                      const platform::Folder& folder = *platform::Folder::Anywhere());
 
 }  // namespace utils
 

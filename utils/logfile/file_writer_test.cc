@@ -116,6 +116,22 @@ TEST_F(FileWriterTest, UnbufferedRecordsAppearAtOnceBufferedOnesByClose) {
   direct->Close();
 }
 
+// Another process that shares the file rotated it away: the writer goes on in the file now at the
+// name, without rotating it once more.
+TEST_F(FileWriterTest, AFileRotatedByAnotherProcessIsLeftForTheOneAtItsName) {
+  auto writer = NewLoggerTypeFileWriter("shared.log");
+  writer->format = "%M\n";
+  writer->LogWrite(Record(6, "one"));
+  ASSERT_TRUE(WaitFor([] { return Read("shared.log") == "one\n"; }));
+  fs::rename("shared.log", "shared.log.1");
+  std::ofstream("shared.log") << "other\n";
+  writer->LogWrite(Record(6, "two"));
+  writer->Close();
+  EXPECT_EQ(Read("shared.log.1"), "one\n");
+  EXPECT_EQ(Read("shared.log"), "other\ntwo\n");
+  EXPECT_FALSE(fs::exists("shared.log.2"));
+}
+
 TEST_F(FileWriterTest, RotationFromNoCopiesAndFromAFullSet) {
   std::ofstream("solo.log") << "current";
   testing::internal::CaptureStderr();
