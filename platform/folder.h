@@ -59,8 +59,9 @@ class Folder {
 std::unique_ptr<AppendFile> CreateDumpFile(const std::string& folder, std::string& name,
                                            std::string& error);
 
-// Opens the null device on each of descriptors 0, 1 and 2 that is closed, so that no file opened
-// later takes its place and receives what is meant for the console. Call it first thing in main.
+// Opens the null device, read-only, on each of descriptors 0, 1 and 2 that is closed, so that no
+// file opened later takes its place and receives what is meant for the console, while a write to
+// a closed standard stream still fails as it would have. Call it first thing in main.
 void OpenClosedStandardDescriptors();
 
 // For tests: makes confined folders resolve element by element even where openat2 exists.

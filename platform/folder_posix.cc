@@ -344,8 +344,9 @@ std::unique_ptr<AppendFile> CreateDumpFile(const std::string& folder, std::strin
 void OpenClosedStandardDescriptors() {
   for (int fd = 0; fd <= 2; ++fd) {
     if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-    // The lowest free descriptor is the closed one.
-    int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    // The lowest free descriptor is the closed one. Read-only, so that writing to a stream that
+    // was closed still fails and is reported rather than vanishing.
+    int opened = ::open("/dev/null", O_RDONLY);
     if (opened >= 0 && opened != fd) ::close(opened);
   }
 }

@@ -368,7 +368,8 @@ std::unique_ptr<AppendFile> CreateDumpFile(const std::string& folder, std::strin
 void OpenClosedStandardDescriptors() {
   for (int fd = 0; fd <= 2; ++fd) {
     if (_get_osfhandle(fd) != -1) continue;
-    int opened = _open("NUL", fd == 0 ? _O_RDONLY : _O_WRONLY);
+    // Read-only, so that writing to a stream that was closed still fails and is reported.
+    int opened = _open("NUL", _O_RDONLY);
     if (opened >= 0 && opened != fd) {
       _dup2(opened, fd);
       _close(opened);

@@ -721,14 +721,19 @@ TEST_F(LogConfigE2ETest, ClosedStandardStreamsNeverReachALogFile) {
     <property name="filename">blocked/b.log</property></filter></logging>)");
   std::ofstream(root_ / "work" / "blocked") << "a file, not a folder";
   const std::string program = (root_ / "bin" / kProgram).string();
-  for (const char* closed : {">&-", "2>&-", ">&- 2>&-", "<&- >&- 2>&-"}) {
+  // A closed standard output cannot take the result line: a failure, reported as one (status 1).
+  const struct {
+    const char* closed;
+    int status;
+  } cases[] = {{">&-", 1}, {"2>&-", 0}, {">&- 2>&-", 1}, {"<&- >&- 2>&-", 1}};
+  for (const auto& [closed, status] : cases) {
     for (int run = 0; run < 3; ++run) {
       SCOPED_TRACE(utils::Sprintf("%s, run %d", closed, run));
       std::filesystem::remove_all(root_ / "work" / "logs");
       testsupport::ProgramResult r = testsupport::RunProgram(
           "/bin/sh", {"-c", std::string("exec \"$0\" short.rtcm3 ") + closed, program},
           root_ / "work");
-      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.status, status) << r.err;
       const std::string logged = testsupport::ReadFile(root_ / "work" / "logs" / "a.log");
       EXPECT_EQ(logged, "EROR " + ShortStationFailure() + "\r\n");
     }

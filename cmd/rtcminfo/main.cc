@@ -3,11 +3,13 @@
 
 #include "PrjConf/prj_conf.h"
 #include "cmd/rtcminfo/rtcminfo_job.h"
+#include "platform/folder.h"
 #include "platform/platform.h"
 #include "platform/std_streams.h"
 #include "utils/core/failure.h"
 
 int main(int argc, char** argv) {
+  platform::OpenClosedStandardDescriptors();
   platform::KeepCommandLine(argc, argv);
   try {
     PrjConf::InitModules();
