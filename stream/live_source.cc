@@ -19,6 +19,7 @@ constexpr size_t kMaxHeaderBytes = 64 * 1024;
 constexpr size_t kMaxChunkLine = 1024;
 constexpr size_t kSocketRead = 64 * 1024;
 constexpr uint16_t kNtripPort = 2101;
+constexpr std::chrono::milliseconds kStopPoll{100};
 
 struct Address {
   bool ntrip = false;
@@ -126,6 +127,7 @@ class SocketSource : public ByteSource {
       : name_(std::move(name)),
         socket_(std::move(socket)),
         timeout_(options.timeout),
+        stop_requested_(options.stop_requested),
         close_is_error_(close_is_error) {
     if (options.duration.count() > 0) end_ = Clock::now() + options.duration;
   }
@@ -268,42 +270,46 @@ class SocketSource : public ByteSource {
 
   // Appends the next bytes of the socket to raw_, or sets ended_ or err_.
   void Fill() {
-    std::chrono::milliseconds wait = timeout_;
-    bool limitedByEnd = false;
-    if (end_) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*end_ - Clock::now());
-      if (left.count() <= 0) {
+    Clock::time_point silentUntil = Clock::now() + timeout_;
+    while (true) {
+      if (stop_requested_ && stop_requested_()) {
         ended_ = true;
         return;
       }
-      limitedByEnd = left < wait;
-      wait = std::min(wait, left);
-    }
-    char piece[kSocketRead];
-    platform::SocketError sockErr;
-    int64_t got = socket_->Read(piece, sizeof(piece), Millis(wait), sockErr);
-    if (got > 0) {
-      raw_.append(piece, static_cast<size_t>(got));
-    } else if (got == 0) {
-      if (close_is_error_ && streaming_) {
-        err_ = Fail("the caster closed the stream");
-      } else {
+      Clock::time_point now = Clock::now();
+      if (end_ && now >= *end_) {
         ended_ = true;
+        return;
       }
-    } else if (sockErr.failure == platform::SocketFailure::kTimedOut) {
-      if (limitedByEnd) {
-        ended_ = true;
+      Clock::time_point until = std::min(silentUntil, end_.value_or(silentUntil));
+      auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(until - now);
+      if (stop_requested_) wait = std::min(wait, kStopPoll);
+      char piece[kSocketRead];
+      platform::SocketError sockErr;
+      int64_t got = socket_->Read(piece, sizeof(piece), Millis(wait), sockErr);
+      if (got > 0) {
+        raw_.append(piece, static_cast<size_t>(got));
+      } else if (got == 0) {
+        if (close_is_error_ && streaming_) {
+          err_ = Fail("the caster closed the stream");
+        } else {
+          ended_ = true;
+        }
+      } else if (sockErr.failure != platform::SocketFailure::kTimedOut) {
+        err_ = Fail(sockErr.text);
+      } else if (Clock::now() < silentUntil) {
+        continue;  // a pause to poll stop_requested_ or reach end_, checked above
       } else {
         err_ = Fail("no data for " + Seconds(timeout_));
       }
-    } else {
-      err_ = Fail(sockErr.text);
+      return;
     }
   }
 
   std::string name_;
   std::unique_ptr<platform::Socket> socket_;
   std::chrono::milliseconds timeout_;
+  std::function<bool()> stop_requested_;
   std::optional<Clock::time_point> end_;
   bool close_is_error_;
   bool streaming_ = false;  // the caster's answer was read

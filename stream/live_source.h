@@ -4,6 +4,7 @@
 #define STREAM_LIVE_SOURCE_H_
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -17,6 +18,9 @@ struct LiveOptions {
   // After this long (counted from opening) the source ends without an error; zero: no limit.
   std::chrono::milliseconds duration{0};
   std::string user_agent;  // "NTRIP PROGRAM/VERSION", sent to casters
+  // Polled at least every 100 ms while the source waits for bytes; true ends the source without
+  // an error. Unset: never.
+  std::function<bool()> stop_requested;
 };
 
 // True when `name` is of the forms tcp://HOST:PORT or ntrip://[USER[:PASSWORD]@]HOST[:PORT]/MOUNT.

@@ -200,6 +200,20 @@ TEST(LiveSourceTest, SilenceEndsByTimeoutOrDuration) {
   }
 }
 
+// A stop request ends a waiting source without an error; it is polled while the source waits.
+TEST(LiveSourceTest, StopRequestEndsTheWait) {
+  ScriptedCaster caster({"ICY 200 OK\r\nab", false, true});
+  LiveOptions options = Options(5s);
+  int polls = 0;
+  options.stop_requested = [&polls] { return ++polls >= 3; };
+  auto start = std::chrono::steady_clock::now();
+  Outcome got = ReadAll(MountUrl(caster.port()), options);
+  EXPECT_EQ(got.bytes, "ab");
+  EXPECT_EQ(got.read_error, "");
+  EXPECT_EQ(polls, 3);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
+}
+
 // A TCP peer's close is the end of the input; failures to connect name their cause.
 TEST(LiveSourceTest, TcpStreamsAndConnectFailures) {
   ScriptedCaster server({"\xD3raw bytes", false, false, false});

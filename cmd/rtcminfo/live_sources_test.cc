@@ -138,6 +138,16 @@ TEST_F(LiveSourcesTest, DurationEndsTheInput) {
   EXPECT_NE(run.out.find(kStationXyz), std::string::npos) << run.out;
 }
 
+// SIGINT ends the program's live input and its report so far is printed (the built program, as
+// a user runs it; a second later, so that the report holds the station).
+TEST_F(LiveSourcesTest, InterruptPrintsTheReportSoFar) {
+  testsupport::ProgramResult run = testsupport::RunProgram(
+      "/bin/sh", {"-c", "\"$0\" \"$1\" & pid=$!; sleep 1; kill -INT $pid; wait $pid",
+                  std::filesystem::absolute(RTCMINFO_BINARY).string(), server_->Tcp()});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find(kStationXyz), std::string::npos) << run.out;
+}
+
 // The real caster's refusals: it closes at once on a wrong password and sends its source table
 // for an unknown mount; the password shows nowhere.
 TEST_F(LiveSourcesTest, CasterRefusals) {

@@ -9,6 +9,7 @@
 #include <tuple>
 #include <utility>
 
+#include "platform/interrupt.h"
 #include "stream/file_source.h"
 #include "stream/gzip_source.h"
 #include "utils/core/format.h"
@@ -130,6 +131,11 @@ int RunRtcminfo(const std::vector<std::string>& args, std::ostream& out, std::os
   live.duration = std::chrono::milliseconds(static_cast<int64_t>(*duration * 1000));
   live.user_agent = "NTRIP rtcminfo/" GST_VERSION;
   const std::vector<std::string>& inputs = flags->Args();
+  if (std::any_of(inputs.begin(), inputs.end(), stream::IsLiveSource)) {
+    // An interrupt ends the live inputs; their reports so far are still printed.
+    platform::CatchInterrupts();
+    live.stop_requested = platform::Interrupted;
+  }
   std::vector<InputReport> reports(inputs.size());
   for (size_t i = 0; i < inputs.size(); ++i) reports[i].input = inputs[i];
   int workers =

@@ -27,7 +27,9 @@ void ReadInput(InputReport& report, bool untilStation, const ProgressFn& progres
 // The whole program for the command line `args` (args[0] is the program): the report of every
 // input to `out` in argument order, each failed input's error and the usage to `err`, progress to
 // `err` when `showProgress`. Returns the exit status: 0 when every input was read and held a
-// station, 1 when one held none, 2 when one could not be read or the command line is wrong.
+// station, 1 when one held none, 2 when one could not be read or the command line is wrong. With
+// a live input among the inputs, the first SIGINT or SIGTERM ends the live inputs (their reports
+// so far are printed) instead of the process.
 int RunRtcminfo(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
                 bool showProgress);
 

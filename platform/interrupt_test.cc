@@ -1,0 +1,19 @@
+// Runs in a process of its own: the flag, once set, stays set.
+#include "platform/interrupt.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace platform {
+namespace {
+
+TEST(InterruptTest, FirstInterruptOnlySetsTheFlag) {
+  CatchInterrupts();
+  EXPECT_FALSE(Interrupted());
+  std::raise(SIGINT);
+  EXPECT_TRUE(Interrupted());
+}
+
+}  // namespace
+}  // namespace platform
