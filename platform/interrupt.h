@@ -6,6 +6,7 @@
 namespace platform {
 
 // From now on the first interrupt only sets the flag; a second one ends the process as usual.
+// Signals the process inherited as ignored stay ignored.
 void CatchInterrupts();
 
 // True once an interrupt arrived after CatchInterrupts.

@@ -23,7 +23,12 @@ void CatchInterrupts() {
   struct sigaction action {};
   action.sa_handler = OnInterrupt;
   sigemptyset(&action.sa_mask);
-  for (int sig : {SIGINT, SIGTERM}) sigaction(sig, &action, nullptr);
+  for (int sig : {SIGINT, SIGTERM}) {
+    // A signal the parent set to be ignored (as shells do for SIGINT of background jobs) stays so.
+    struct sigaction current {};
+    if (sigaction(sig, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
+    sigaction(sig, &action, nullptr);
+  }
 }
 
 bool Interrupted() { return interrupted.load(); }

@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/serial_port.h"
 #include "platform/socket.h"
 #include "utils/core/format.h"
 
@@ -19,10 +20,14 @@ constexpr size_t kMaxHeaderBytes = 64 * 1024;
 constexpr size_t kMaxChunkLine = 1024;
 constexpr size_t kSocketRead = 64 * 1024;
 constexpr uint16_t kNtripPort = 2101;
+constexpr int kSerialBaud = 115200;
 constexpr std::chrono::milliseconds kStopPoll{100};
 
 struct Address {
   bool ntrip = false;
+  bool serial = false;
+  std::string device;
+  int baud = kSerialBaud;
   std::string host;
   uint16_t port = 0;
   std::string user;
@@ -74,6 +79,22 @@ std::optional<Address> ParseAddress(const std::string& name) {
     if (!ParseHostPort(text.substr(6), 0, addr)) return std::nullopt;
     return addr;
   }
+  if (StartsWith(text, "serial://")) {
+    addr.serial = true;
+    text.remove_prefix(9);
+    size_t colon = text.rfind(':');
+    if (colon != std::string_view::npos && colon + 1 < text.size() &&
+        std::all_of(text.begin() + colon + 1, text.end(),
+                    [](char c) { return c >= '0' && c <= '9'; })) {
+      auto [end, ec] =
+          std::from_chars(text.data() + colon + 1, text.data() + text.size(), addr.baud);
+      if (ec != std::errc()) return std::nullopt;
+      text = text.substr(0, colon);
+    }
+    addr.device = std::string(text);
+    if (addr.device.empty()) return std::nullopt;
+    return addr;
+  }
   if (!StartsWith(text, "ntrip://")) return std::nullopt;
   addr.ntrip = true;
   text.remove_prefix(8);
@@ -118,14 +139,16 @@ std::string Seconds(std::chrono::milliseconds d) {
   return utils::Sprintf("%g s", static_cast<double>(d.count()) / 1000.0);
 }
 
-// Reads a connected socket; for NTRIP, first the caster's answer, then the stream with chunked
-// transfer decoding when the answer asked for it.
+// Reads a connected socket or an open serial port; for NTRIP, first the caster's answer, then the
+// stream with chunked transfer decoding when the answer asked for it.
 class SocketSource : public ByteSource {
  public:
   SocketSource(std::string name, std::unique_ptr<platform::Socket> socket,
-               const LiveOptions& options, bool close_is_error)
+               std::unique_ptr<platform::SerialPort> serial, const LiveOptions& options,
+               bool close_is_error)
       : name_(std::move(name)),
         socket_(std::move(socket)),
+        serial_(std::move(serial)),
         timeout_(options.timeout),
         stop_requested_(options.stop_requested),
         close_is_error_(close_is_error) {
@@ -286,7 +309,18 @@ class SocketSource : public ByteSource {
       if (stop_requested_) wait = std::min(wait, kStopPoll);
       char piece[kSocketRead];
       platform::SocketError sockErr;
-      int64_t got = socket_->Read(piece, sizeof(piece), Millis(wait), sockErr);
+      int64_t got;
+      if (serial_) {
+        got = serial_->Read(piece, sizeof(piece), Millis(wait), sockErr.text);
+        if (got == 0) {
+          got = -1;
+          sockErr.failure = platform::SocketFailure::kTimedOut;
+        } else if (got < 0) {
+          sockErr.failure = platform::SocketFailure::kOther;
+        }
+      } else {
+        got = socket_->Read(piece, sizeof(piece), Millis(wait), sockErr);
+      }
       if (got > 0) {
         raw_.append(piece, static_cast<size_t>(got));
       } else if (got == 0) {
@@ -307,7 +341,8 @@ class SocketSource : public ByteSource {
   }
 
   std::string name_;
-  std::unique_ptr<platform::Socket> socket_;
+  std::unique_ptr<platform::Socket> socket_;  // null for a serial port
+  std::unique_ptr<platform::SerialPort> serial_;
   std::chrono::milliseconds timeout_;
   std::function<bool()> stop_requested_;
   std::optional<Clock::time_point> end_;
@@ -324,7 +359,8 @@ class SocketSource : public ByteSource {
 }  // namespace
 
 bool IsLiveSource(const std::string& name) {
-  return StartsWith(name, "tcp://") || StartsWith(name, "ntrip://");
+  return StartsWith(name, "tcp://") || StartsWith(name, "ntrip://") ||
+         StartsWith(name, "serial://");
 }
 
 std::string ShownSourceName(const std::string& name) {
@@ -345,6 +381,16 @@ std::unique_ptr<ByteSource> OpenLiveSource(const std::string& name, const LiveOp
     err = utils::Error::New(shown + ": not a valid source");
     return nullptr;
   }
+  if (addr->serial) {
+    std::string error;
+    std::unique_ptr<platform::SerialPort> port =
+        platform::SerialPort::Open(addr->device, addr->baud, error);
+    if (!port) {
+      err = utils::Error::New(shown + ": " + error);
+      return nullptr;
+    }
+    return std::make_unique<SocketSource>(shown, nullptr, std::move(port), options, false);
+  }
   platform::SocketError sockErr;
   std::unique_ptr<platform::Socket> socket =
       platform::Socket::Connect(addr->host, addr->port, Millis(options.timeout), sockErr);
@@ -355,7 +401,8 @@ std::unique_ptr<ByteSource> OpenLiveSource(const std::string& name, const LiveOp
                                  : sockErr.text));
     return nullptr;
   }
-  auto source = std::make_unique<SocketSource>(shown, std::move(socket), options, addr->ntrip);
+  auto source =
+      std::make_unique<SocketSource>(shown, std::move(socket), nullptr, options, addr->ntrip);
   if (addr->ntrip && !source->Request(*addr, options.user_agent, err)) return nullptr;
   return source;
 }

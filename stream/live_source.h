@@ -1,5 +1,5 @@
-// Byte sources over the network: a TCP stream and an NTRIP caster's mountpoint (protocol
-// versions 1 and 2).
+// Live byte sources: a TCP stream, an NTRIP caster's mountpoint (protocol versions 1 and 2) and a
+// serial port.
 #ifndef STREAM_LIVE_SOURCE_H_
 #define STREAM_LIVE_SOURCE_H_
 
@@ -23,20 +23,21 @@ struct LiveOptions {
   std::function<bool()> stop_requested;
 };
 
-// True when `name` is of the forms tcp://HOST:PORT or ntrip://[USER[:PASSWORD]@]HOST[:PORT]/MOUNT.
+// True when `name` is of the forms tcp://HOST:PORT, ntrip://[USER[:PASSWORD]@]HOST[:PORT]/MOUNT or
+// serial://DEVICE[:BAUD] (115200 baud by default).
 bool IsLiveSource(const std::string& name);
 
 // `name` with the password of an ntrip:// form replaced by "***": the only form of a source's
 // name that may appear in a message or report.
 std::string ShownSourceName(const std::string& name);
 
-// Connects to the source `name` and, for NTRIP, asks for its mountpoint and checks the answer.
-// On failure returns null with `err` set to one line "SHOWN-NAME: REASON", REASON one of "not a
-// valid source", "host not found", "connection refused", "no answer within N s", "wrong user or
-// password (401 Unauthorized)", "no such mount (404 Not Found)", "no such mount (the caster sent
-// its source table)", "caster headers larger than 64 KiB", "unexpected caster answer "LINE"".
-// Reading fails with "SHOWN-NAME: no data for N s", "SHOWN-NAME: the caster closed the stream"
-// (NTRIP only; a TCP peer's close is the end) or "SHOWN-NAME: malformed chunk".
+// Opens the serial port, or connects to the source `name` and, for NTRIP, asks for its mountpoint
+// and checks the answer. On failure returns null with `err` set to one line "SHOWN-NAME: REASON",
+// REASON one of "not a valid source", "host not found", "connection refused", "no answer within N
+// s", "wrong user or password (401 Unauthorized)", "no such mount (404 Not Found)", "no such mount
+// (the caster sent its source table)", "caster headers larger than 64 KiB", "unexpected caster
+// answer "LINE"". Reading fails with "SHOWN-NAME: no data for N s", "SHOWN-NAME: the caster closed
+// the stream" (NTRIP only; a TCP peer's close is the end) or "SHOWN-NAME: malformed chunk".
 std::unique_ptr<ByteSource> OpenLiveSource(const std::string& name, const LiveOptions& options,
                                            utils::Error& err);
 

@@ -1,5 +1,5 @@
-// rtcminfo against a real NTRIP caster and TCP server: RTKLIB's str2str on the loopback address,
-// fed a recording again and again through its standard input.
+// rtcminfo against a real NTRIP caster and TCP server (RTKLIB's str2str on the loopback address,
+// fed a recording again and again through its standard input) and a serial pair made by socat.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -138,14 +138,17 @@ TEST_F(LiveSourcesTest, DurationEndsTheInput) {
   EXPECT_NE(run.out.find(kStationXyz), std::string::npos) << run.out;
 }
 
-// SIGINT ends the program's live input and its report so far is printed (the built program, as
-// a user runs it; a second later, so that the report holds the station).
+// SIGTERM ends the program's live input and its report so far is printed (the built program, as
+// a user runs it; signalled a second after its start, so that the report holds the station; its
+// --duration only bounds the test, and the time taken shows that the signal ended the input).
 TEST_F(LiveSourcesTest, InterruptPrintsTheReportSoFar) {
+  auto start = std::chrono::steady_clock::now();
   testsupport::ProgramResult run = testsupport::RunProgram(
-      "/bin/sh", {"-c", "\"$0\" \"$1\" & pid=$!; sleep 1; kill -INT $pid; wait $pid",
+      "/bin/sh", {"-c", "\"$0\" --duration 20 \"$1\" & pid=$!; sleep 1; kill -TERM $pid; wait $pid",
                   std::filesystem::absolute(RTCMINFO_BINARY).string(), server_->Tcp()});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.out.find(kStationXyz), std::string::npos) << run.out;
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 15s);
 }
 
 // The real caster's refusals: it closes at once on a wrong password and sends its source table
@@ -168,6 +171,36 @@ TEST_F(LiveSourcesTest, CasterRefusals) {
     EXPECT_EQ(run.err, "rtcminfo: " + c.shown + ": " + c.reason + "\n");
     EXPECT_EQ((run.out + run.err).find(kPassword), std::string::npos) << run.out;
   }
+}
+
+// A serial pair made by socat: rtcminfo reads one end while the recording is written, again and
+// again, to the other.
+TEST(SerialSourceTest, StationFromPseudoTerminalPair) {
+  std::filesystem::path recording = DataDir() / kRecording;
+  if (!std::filesystem::is_regular_file(recording)) GTEST_SKIP() << "no " << recording;
+  if (testsupport::RunProgram("/bin/sh", {"-c", "command -v socat"}).status != 0) {
+    GTEST_SKIP() << "socat is not installed";
+  }
+  std::filesystem::path dir = testsupport::FreshDir("serial_pair");
+  std::string script =
+      "socat pty,raw,echo=0,link=\"$1/a\" pty,raw,echo=0,link=\"$1/b\" & echo $! > \"$1/pid\"; "
+      "while [ ! -e \"$1/b\" ] && kill -0 $! 2>/dev/null; do sleep 0.05; done; "
+      "(while cat \"$2\"; do sleep 0.2; done) > \"$1/b\" 2>/dev/null; wait";
+  std::thread runner([&] {
+    testsupport::RunProgram("/bin/sh", {"-c", script, "sh", dir.string(), recording.string()});
+  });
+  auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (!std::filesystem::exists(dir / "a") && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(20ms);  // socat gives no other sign that the pair is made
+  }
+  Outcome run =
+      Rtcminfo({"--until-station", "--timeout", "5", "serial://" + (dir / "a").string() + ":9600"});
+  std::string pid;
+  std::ifstream(dir / "pid") >> pid;
+  if (!pid.empty()) testsupport::RunProgram("kill", {pid});
+  runner.join();
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find(kStationXyz), std::string::npos) << run.out;
 }
 
 }  // namespace
