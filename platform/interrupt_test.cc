@@ -9,6 +9,9 @@ namespace platform {
 namespace {
 
 TEST(InterruptTest, FirstInterruptOnlySetsTheFlag) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows delivers Ctrl-C as a console event, which a test cannot raise alone";
+#endif
   CatchInterrupts();
   EXPECT_FALSE(Interrupted());
   std::raise(SIGINT);
