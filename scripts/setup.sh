@@ -23,8 +23,9 @@ packages=(
   libbenchmark-dev libspdlog-dev libasio-dev   # benchmarks (spdlog and asio only as comparisons)
   dpkg-dev file                                # .deb packages: their shared-library dependencies
 )
-# gpsdecode: an independent RTCM 3 decoder, rtcminfo's test reference and benchmark peer.
-peer_packages=(gpsd-clients)
+# gpsdecode: an independent RTCM 3 decoder, rtcminfo's test reference and benchmark peer; str2str
+# (rtklib) a real NTRIP caster and TCP server, socat a serial pair, for its live-source tests.
+peer_packages=(gpsd-clients rtklib socat)
 # clang 16 (clang before 15 lacks std::source_location on libstdc++ 12); llvm gives the
 # symbolizer that names functions in the fuzzers' reports.
 fuzz_packages=(clang-16 libclang-rt-16-dev llvm)

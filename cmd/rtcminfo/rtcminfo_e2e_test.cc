@@ -139,12 +139,15 @@ TEST(RtcminfoTest, CommandLineErrorsAndHelp) {
                {{"--jobs", "-1", "x"}, 2},
                {{"--jobs", "many", "x"}, 2},
                {{"--nope", "x"}, 2},
-               {{"--json"}, 2}};
+               {{"--json"}, 2},
+               {{"--timeout", "0", "x"}, 2},
+               {{"--duration", "-1", "x"}, 2}};
   for (const auto& c : cases) {
     auto run = Rtcminfo(c.args, dir.path());
     EXPECT_EQ(run.status, c.status) << c.args.size();
     EXPECT_EQ(run.out, "");
-    EXPECT_NE(run.err.find("usage: rtcminfo [--json] [--until-station] [--jobs N] INPUT...\n"),
+    EXPECT_NE(run.err.find("usage: rtcminfo [--json] [--until-station] [--jobs N] [--duration S] "
+                           "[--timeout S] INPUT...\n"),
               std::string::npos)
         << run.err;
   }

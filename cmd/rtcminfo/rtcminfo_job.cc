@@ -6,7 +6,10 @@
 #include <mutex>
 #include <sstream>
 #include <thread>
+#include <tuple>
+#include <utility>
 
+#include "platform/interrupt.h"
 #include "stream/file_source.h"
 #include "stream/gzip_source.h"
 #include "utils/core/format.h"
@@ -19,7 +22,9 @@ namespace {
 constexpr size_t kReadChunk = 64 * 1024;
 constexpr uint64_t kProgressStep = 64 * 1024 * 1024;
 constexpr int kMaxJobs = 256;
-constexpr char kUsageLine[] = "usage: rtcminfo [--json] [--until-station] [--jobs N] INPUT...";
+constexpr double kMaxSeconds = 1e7;
+constexpr char kUsageLine[] =
+    "usage: rtcminfo [--json] [--until-station] [--jobs N] [--duration S] [--timeout S] INPUT...";
 
 // Marks the inputs whose reports are ready; the printing thread waits for them in order.
 class Completion {
@@ -46,9 +51,14 @@ class Completion {
 
 }  // namespace
 
-void ReadInput(InputReport& report, bool untilStation, const ProgressFn& progress) {
+void ReadInput(InputReport& report, bool untilStation, const ProgressFn& progress,
+               const stream::LiveOptions& live) {
   std::unique_ptr<stream::ByteSource> source;
-  if (report.input == "-") {
+  if (stream::IsLiveSource(report.input)) {
+    std::string name = std::exchange(report.input, stream::ShownSourceName(report.input));
+    source = stream::OpenLiveSource(name, live, report.err);
+    if (!source) return;
+  } else if (report.input == "-") {
     source = stream::StandardInputSource();
   } else {
     source = stream::OpenFileSource(report.input, report.err);
@@ -82,6 +92,10 @@ int RunRtcminfo(const std::vector<std::string>& args, std::ostream& out, std::os
   bool* untilStation =
       flags->Bool("until-station", false, "stop reading an input at its first station");
   int* jobs = flags->Int("jobs", 0, "inputs read at once (0: one per processor)");
+  double* duration =
+      flags->Float64("duration", 0, "seconds a live source is read (0: until its end)");
+  double* timeout = flags->Float64(
+      "timeout", 30, "seconds a live source may take to connect or stay silent before it fails");
   flags->Usage = [&flags, &usageText] {
     usageText << kUsageLine << "\n";
     flags->PrintDefaults();
@@ -97,13 +111,31 @@ int RunRtcminfo(const std::vector<std::string>& args, std::ostream& out, std::os
     flags->Usage();
     parseErr = utils::errValueRange();
   }
+  for (auto [name, value, least] :
+       {std::tuple{"duration", *duration, 0.0}, std::tuple{"timeout", *timeout, 0.001}}) {
+    if (!parseErr && !(value >= least && value <= kMaxSeconds)) {
+      usageText << utils::Sprintf("invalid value %g for flag -%s: %g to %g seconds\n", value, name,
+                                  least, kMaxSeconds);
+      flags->Usage();
+      parseErr = utils::errValueRange();
+    }
+  }
   if (!parseErr && flags->NArg() == 0) flags->Usage();
   if (parseErr || flags->NArg() == 0) {
     err << usageText.str();
     return 2;
   }
 
+  stream::LiveOptions live;
+  live.timeout = std::chrono::milliseconds(static_cast<int64_t>(*timeout * 1000));
+  live.duration = std::chrono::milliseconds(static_cast<int64_t>(*duration * 1000));
+  live.user_agent = "NTRIP rtcminfo/" GST_VERSION;
   const std::vector<std::string>& inputs = flags->Args();
+  if (std::any_of(inputs.begin(), inputs.end(), stream::IsLiveSource)) {
+    // An interrupt ends the live inputs; their reports so far are still printed.
+    platform::CatchInterrupts();
+    live.stop_requested = platform::Interrupted;
+  }
   std::vector<InputReport> reports(inputs.size());
   for (size_t i = 0; i < inputs.size(); ++i) reports[i].input = inputs[i];
   int workers =
@@ -122,11 +154,11 @@ int RunRtcminfo(const std::vector<std::string>& args, std::ostream& out, std::os
   Completion completion(inputs.size());
   auto readOne = [&](size_t i) {
     try {
-      ReadInput(reports[i], *untilStation, progress);
+      ReadInput(reports[i], *untilStation, progress, live);
     } catch (const std::exception& failure) {
-      reports[i].err = utils::Errorf("%s: %s", inputs[i], failure.what());
+      reports[i].err = utils::Errorf("%s: %s", reports[i].input, failure.what());
     } catch (...) {
-      reports[i].err = utils::Errorf("%s: unknown failure", inputs[i]);
+      reports[i].err = utils::Errorf("%s: unknown failure", reports[i].input);
     }
     completion.MarkDone(i);
   };

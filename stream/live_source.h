@@ -1,0 +1,46 @@
+// Live byte sources: a TCP stream, an NTRIP caster's mountpoint (protocol versions 1 and 2) and a
+// serial port.
+#ifndef STREAM_LIVE_SOURCE_H_
+#define STREAM_LIVE_SOURCE_H_
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "stream/byte_source.h"
+
+namespace stream {
+
+struct LiveOptions {
+  // Bounds connecting and every silence of the source; on expiry the source ends with an error.
+  std::chrono::milliseconds timeout{30000};
+  // After this long (counted from opening) the source ends without an error; zero: no limit.
+  std::chrono::milliseconds duration{0};
+  std::string user_agent;  // "NTRIP PROGRAM/VERSION", sent to casters
+  // Polled at least every 100 ms while the source waits for bytes; true ends the source without
+  // an error. Unset: never.
+  std::function<bool()> stop_requested;
+};
+
+// True when `name` is of the forms tcp://HOST:PORT, ntrip://[USER[:PASSWORD]@]HOST[:PORT]/MOUNT or
+// serial://DEVICE[:BAUD] (115200 baud by default).
+bool IsLiveSource(const std::string& name);
+
+// `name` with the password of an ntrip:// form replaced by "***": the only form of a source's
+// name that may appear in a message or report.
+std::string ShownSourceName(const std::string& name);
+
+// Opens the serial port, or connects to the source `name` and, for NTRIP, asks for its mountpoint
+// and checks the answer. On failure returns null with `err` set to one line "SHOWN-NAME: REASON",
+// REASON one of "not a valid source", "host not found", "connection refused", "no answer within N
+// s", "wrong user or password (401 Unauthorized)", "no such mount (404 Not Found)", "no such mount
+// (the caster sent its source table)", "caster headers larger than 64 KiB", "unexpected caster
+// answer "LINE"". Reading fails with "SHOWN-NAME: no data for N s", "SHOWN-NAME: the caster closed
+// the stream" (NTRIP only; a TCP peer's close is the end) or "SHOWN-NAME: malformed chunk".
+std::unique_ptr<ByteSource> OpenLiveSource(const std::string& name, const LiveOptions& options,
+                                           utils::Error& err);
+
+}  // namespace stream
+
+#endif  // STREAM_LIVE_SOURCE_H_
