@@ -7,6 +7,7 @@
 # with RECORDING "synthetic", or when that recording is missing, it holds observation-like frames
 # made by bench/make_recording. gpsdecode is timed only when it is installed (scripts/setup.sh).
 set -euo pipefail
+source "$(dirname "$0")/lib.sh"
 build=${1:-build/release}
 default_recording=../shared/data/rtcm3/GMSD7_20121014.rtcm3
 recording=${2:-$default_recording}
@@ -14,20 +15,11 @@ runs=${3:-15}
 peer_runs=${4:-3}
 file=$(mktemp --suffix=.rtcm3)
 trap 'rm -f "$file"' EXIT
-if [ "$recording" = synthetic ] || { [ "$recording" = "$default_recording" ] && [ ! -f "$recording" ]; }; then
-  recording=synthetic
-  "$build/bench/make_recording" "$file" 64
-else
-  size=$(stat -c %s "$recording")
-  [ "$size" -gt 0 ] || { echo "rtcminfo_vs_peers: $recording is empty" >&2; exit 2; }
-  for ((n = 0; n < 64 * 1024 * 1024; n += size)); do cat "$recording"; done > "$file"
-fi
+make_64mib "$file" "$build" "$recording" "$default_recording"
 rtcminfo=$build/cmd/rtcminfo/rtcminfo
 
 # Times come from bash's own microsecond clock, so that no extra process runs inside a
 # measurement.
-median() { sort -n | awk '{a[NR]=$1} END {print (NR%2) ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2}'; }
-spread() { sort -n | awk 'NR==1 {lo=$1} {hi=$1} END {printf "%.1f-%.1f", lo/1e3, hi/1e3}'; }
 now() { local t=$EPOCHREALTIME; echo "${t/./}"; }
 
 # Warm the page cache so every reader reads from memory.
@@ -47,8 +39,8 @@ for ((i = 0; i < runs; i++)); do
 done
 t=$(printf '%s\n' "${tool_times[@]}" | median)
 d=$(printf '%s\n' "${dd_times[@]}" | median)
-ts=$(printf '%s\n' "${tool_times[@]}" | spread)
-ds=$(printf '%s\n' "${dd_times[@]}" | spread)
+ts=$(printf '%s\n' "${tool_times[@]}" | spread 1)
+ds=$(printf '%s\n' "${dd_times[@]}" | spread 1)
 name=$(basename "$recording")
 awk -v t="$t" -v d="$d" -v n="$runs" -v ts="$ts" -v ds="$ds" -v f="$name" 'BEGIN {
   printf "64 MiB of %s, median of %d runs: rtcminfo %.1f ms (%s), dd bs=4096 %.1f ms (%s), ratio %.2f (limit 1.5)\n",
@@ -66,7 +58,7 @@ for ((i = 0; i < peer_runs; i++)); do
   peer_times+=($((t1 - t0)))
 done
 p=$(printf '%s\n' "${peer_times[@]}" | median)
-ps=$(printf '%s\n' "${peer_times[@]}" | spread)
+ps=$(printf '%s\n' "${peer_times[@]}" | spread 1)
 awk -v t="$t" -v p="$p" -v n="$peer_runs" -v ps="$ps" -v f="$name" 'BEGIN {
   printf "64 MiB of %s, median of %d runs: gpsdecode -j %.1f ms (%s), rtcminfo %.1fx faster (at least 10x)\n",
          f, n, p / 1e3, ps, p / t }'

@@ -6,25 +6,17 @@
 # holds no station message, so the tool reads to the end); with RECORDING "synthetic", or when
 # that recording is missing, it holds observation-like frames made by bench/make_recording.
 set -euo pipefail
+source "$(dirname "$0")/lib.sh"
 build=${1:-build/release}
 default_recording=../shared/data/rtcm3/GMSD7_20121014.rtcm3
 recording=${2:-$default_recording}
 runs=${3:-15}
 file=$(mktemp --suffix=.rtcm3)
 trap 'rm -f "$file"' EXIT
-if [ "$recording" = synthetic ] || { [ "$recording" = "$default_recording" ] && [ ! -f "$recording" ]; }; then
-  recording=synthetic
-  "$build/bench/make_recording" "$file" 64
-else
-  size=$(stat -c %s "$recording")
-  [ "$size" -gt 0 ] || { echo "scan_vs_dd: $recording is empty" >&2; exit 2; }
-  for ((n = 0; n < 64 * 1024 * 1024; n += size)); do cat "$recording"; done > "$file"
-fi
+make_64mib "$file" "$build" "$recording" "$default_recording"
 
 # Times come from bash's own microsecond clock, so that no extra process runs inside a
 # measurement.
-median() { sort -n | awk '{a[NR]=$1} END {print (NR%2) ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2}'; }
-spread() { sort -n | awk 'NR==1 {lo=$1} {hi=$1} END {printf "%.1f-%.1f", lo/1e3, hi/1e3}'; }
 
 # Warm the page cache so both read from memory.
 cat "$file" >/dev/null
@@ -43,8 +35,8 @@ for ((i = 0; i < runs; i++)); do
 done
 e=$(printf '%s\n' "${extract_times[@]}" | median)
 d=$(printf '%s\n' "${dd_times[@]}" | median)
-es=$(printf '%s\n' "${extract_times[@]}" | spread)
-ds=$(printf '%s\n' "${dd_times[@]}" | spread)
+es=$(printf '%s\n' "${extract_times[@]}" | spread 1)
+ds=$(printf '%s\n' "${dd_times[@]}" | spread 1)
 awk -v e="$e" -v d="$d" -v n="$runs" -v es="$es" -v ds="$ds" -v f="$(basename "$recording")" '
   BEGIN {
     printf "64 MiB full scan of %s, median of %d runs: extract %.1f ms (%s), dd bs=4096 %.1f ms (%s), ratio %.2f\n",

@@ -6,8 +6,7 @@ set -euo pipefail
 build=${1:-build/release}
 recording=${2:-../shared/data/rtcm3/testglo.rtcm3}
 runs=${3:-51}
-median() { sort -n | awk '{a[NR]=$1} END {print (NR%2) ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2}'; }
-spread() { sort -n | awk 'NR==1 {lo=$1} {hi=$1} END {printf "%.2f-%.2f", lo/1e3, hi/1e3}'; }
+source "$(dirname "$0")/lib.sh"
 
 # Run from an empty folder, so that no log.xml there changes the tool's set-up.
 work=$(mktemp -d)
@@ -30,8 +29,8 @@ for ((i = 0; i < runs; i++)); do
 done
 t=$(printf '%s\n' "${tool_times[@]}" | median)
 c=$(printf '%s\n' "${cat_times[@]}" | median)
-ts=$(printf '%s\n' "${tool_times[@]}" | spread)
-cs=$(printf '%s\n' "${cat_times[@]}" | spread)
+ts=$(printf '%s\n' "${tool_times[@]}" | spread 2)
+cs=$(printf '%s\n' "${cat_times[@]}" | spread 2)
 awk -v t="$t" -v c="$c" -v n="$runs" -v ts="$ts" -v cs="$cs" -v f="$(basename "$recording")" 'BEGIN {
   printf "%s, median of %d runs: extract %.2f ms (%s), cat %.2f ms (%s), ratio %.2f\n",
          f, n, t / 1e3, ts, c / 1e3, cs, t / c }'
