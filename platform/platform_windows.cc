@@ -84,17 +84,6 @@ std::string ModuleFile(HMODULE module) {
   }
 }
 
-// The file of the module (program or library) that holds `address`; empty when unknown.
-std::string ModulePath(const void* address) {
-  HMODULE module = nullptr;
-  if (!GetModuleHandleExW(
-          GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-          static_cast<LPCWSTR>(address), &module)) {
-    return "";
-  }
-  return ModuleFile(module);
-}
-
 // DbgHelp is single-threaded: every call into it holds this lock.
 std::mutex& SymbolMutex() {
   static std::mutex mu;
