@@ -582,7 +582,8 @@ TEST_F(CrashTest, FaultDumpsAreMadeNewInAnOwnLogFolder) {
     std::vector<std::string> args = {"30", program, "segv"};
     if (!c.plant.empty()) args.push_back(c.plant);
     // Bounded: a dump opened on a FIFO would wait for a reader for ever.
-    testsupport::ProgramResult result = testsupport::RunProgram("timeout", args, dir);
+    testsupport::ProgramResult result =
+        testsupport::RunProgram("timeout", args, dir, kNoSanitizerReports);
     EXPECT_EQ(result.end_signal, SIGSEGV) << result.status << result.out << result.err;
     std::vector<std::string> made;
     if (c.made) {
