@@ -7,10 +7,10 @@
 
 namespace testsupport {
 
-// Waits until `done` holds, for at most ten seconds; false when the time ran out.
+// Waits until `done` holds, for at most `limit`; false when the time ran out.
 template <typename Condition>
-bool WaitFor(Condition done) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+bool WaitFor(Condition done, std::chrono::seconds limit = std::chrono::seconds(10)) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));

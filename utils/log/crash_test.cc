@@ -128,8 +128,11 @@ TEST_F(CrashTest, FailureIsDumpedWithTheStackWhereItWasRaised) {
       << out;
   std::string second = Read(fs::path("log") / NextDumpName(first + 1));
   EXPECT_EQ(second.rfind("std::runtime_error: second\r\n========\r\n", 0), 0u) << second;
-  // Names outside a signal handler are demangled; the dump ends with how to get files and lines.
-  EXPECT_NE(dump.find(" in utils::FailInsideTask()+0x"), std::string::npos) << dump;
+  // Names outside a signal handler are demangled (with their parameters where the platform's
+  // lookup gives them); the dump ends with how to get files and lines.
+  EXPECT_TRUE(dump.find(" in utils::FailInsideTask()+0x") != std::string::npos ||
+              dump.find(" in utils::FailInsideTask+0x") != std::string::npos)
+      << dump;
   EXPECT_TRUE(dump.ends_with(platform::FrameLookupHint())) << dump;
 }
 

@@ -124,7 +124,7 @@ TEST_F(FileWriterTest, AFileRotatedByAnotherProcessIsLeftForTheOneAtItsName) {
   writer->LogWrite(Record(6, "one"));
   ASSERT_TRUE(WaitFor([] { return Read("shared.log") == "one\n"; }));
   fs::rename("shared.log", "shared.log.1");
-  std::ofstream("shared.log") << "other\n";
+  std::ofstream("shared.log", std::ios::binary) << "other\n";
   writer->LogWrite(Record(6, "two"));
   writer->Close();
   EXPECT_EQ(Read("shared.log.1"), "one\n");
@@ -428,8 +428,10 @@ TEST_F(FileWriterTest, AFullQueueIsWaitedForThenDropsAreCountedUntilAPostSucceed
   late.join();
   EXPECT_TRUE(at_once) << "a record after the drop waited for room";
   EXPECT_EQ(writer->dropped_cnt.load(), dropped + 1);
+  // Two queues' worth of records, each after a look at the file's name (slow under Wine).
   ASSERT_TRUE(WaitFor(
-      [&] { return static_cast<int64_t>(CountLines("held.log")) == logged - dropped - 1; }));
+      [&] { return static_cast<int64_t>(CountLines("held.log")) == logged - dropped - 1; },
+      std::chrono::seconds(60)));
 
   // A post succeeds (the queue is empty): a full queue is waited for again, however long.
   gate.Shut();
