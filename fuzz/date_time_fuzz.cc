@@ -18,17 +18,11 @@
 #include <string_view>
 
 #include "basic/day_count.h"
+#include "fuzz/fuzz_check.h"
 #include "utils/text/date_text.h"
 #include "utils/text/flag_set.h"
 
 namespace {
-
-// Names the failed check, then aborts.
-void check(bool ok, std::source_location at = std::source_location::current()) {
-  if (ok) return;
-  std::fprintf(stderr, "check failed at %s:%u\n", at.file_name(), static_cast<unsigned>(at.line()));
-  std::abort();
-}
 
 template <typename T>
 T take(const uint8_t*& data, size_t& size) {

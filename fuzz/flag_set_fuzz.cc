@@ -17,17 +17,11 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz/fuzz_check.h"
 #include "utils/core/format.h"
 #include "utils/text/flag_set.h"
 
 namespace {
-
-// Names the failed check, then aborts.
-void check(bool ok, std::source_location at = std::source_location::current()) {
-  if (ok) return;
-  std::fprintf(stderr, "check failed at %s:%u\n", at.file_name(), static_cast<unsigned>(at.line()));
-  std::abort();
-}
 
 // A boolean-style value that must always be given with "=": IsBoolFlag is false.
 class levelValue : public utils::boolFlag {

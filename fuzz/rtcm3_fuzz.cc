@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "cmd/extract/extract_job.h"
+#include "fuzz/fuzz_check.h"
 #include "gis/tools.h"
 #include "gnss/bits.h"
 #include "gnss/rtcm3.h"
@@ -39,13 +40,6 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-// Names the failed check, then aborts.
-void check(bool ok, std::source_location at = std::source_location::current()) {
-  if (ok) return;
-  std::fprintf(stderr, "check failed at %s:%u\n", at.file_name(), static_cast<unsigned>(at.line()));
-  std::abort();
-}
 
 // CRC-24Q bit by bit, as the standard defines it: an independent check of the table.
 uint32_t crcBitwise(std::span<const uint8_t> data) {

@@ -18,18 +18,12 @@
 
 #include "cmd/rtcminfo/report.h"
 #include "cmd/rtcminfo/survey.h"
+#include "fuzz/fuzz_check.h"
 #include "stream/gzip_source.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-// Names the failed check, then aborts.
-void check(bool ok, std::source_location at = std::source_location::current()) {
-  if (ok) return;
-  std::fprintf(stderr, "check failed at %s:%u\n", at.file_name(), static_cast<unsigned>(at.line()));
-  std::abort();
-}
 
 // Hands out the input in pieces of 1 to 64 bytes, sized by the input's own bytes.
 class PieceSource : public stream::ByteSource {

@@ -16,17 +16,11 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz/fuzz_check.h"
 #include "utils/core/error.h"
 #include "utils/core/format.h"
 
 namespace {
-
-// Names the failed check, then aborts.
-void check(bool ok, std::source_location at = std::source_location::current()) {
-  if (ok) return;
-  std::fprintf(stderr, "check failed at %s:%u\n", at.file_name(), static_cast<unsigned>(at.line()));
-  std::abort();
-}
 
 struct Cursor {
   const uint8_t* data;

@@ -23,18 +23,12 @@
 #include <vector>
 
 #include "basic/escape.h"
+#include "fuzz/fuzz_check.h"
 #include "utils/text/json_builder.h"
 #include "value/svalue.h"
 #include "value/value_format.h"
 
 namespace {
-
-// Names the failed check, then aborts.
-void check(bool ok, std::source_location at = std::source_location::current()) {
-  if (ok) return;
-  std::fprintf(stderr, "check failed at %s:%u\n", at.file_name(), static_cast<unsigned>(at.line()));
-  std::abort();
-}
 
 void appendUtf8(std::string& out, uint32_t cp) {
   if (cp < 0x80) {
