@@ -17,14 +17,6 @@
 namespace platform {
 namespace {
 
-std::wstring Widen(std::string_view text) {
-  if (text.empty()) return {};
-  int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
-  return wide;
-}
-
 std::string Reason(DWORD code) {
   wchar_t* text = nullptr;
   DWORD n = FormatMessageW(
@@ -105,7 +97,7 @@ struct SplitName {
 
 SplitName Split(const std::string& name) {
   SplitName split;
-  std::wstring wide = Widen(name);
+  std::wstring wide = detail::Widen(name);
   split.outside = (!wide.empty() && (wide[0] == L'\\' || wide[0] == L'/')) ||
                   wide.find(L':') != std::wstring::npos;
   std::wstring_view rest(wide);
@@ -247,7 +239,7 @@ class WindowsFolder : public Folder {
       return false;
     }
     if (!confined_) {
-      path = Widen(name);
+      path = detail::Widen(name);
       if (make) {
         for (size_t at = path.find_first_of(L"\\/", 1); at != std::wstring::npos;
              at = path.find_first_of(L"\\/", at + 1)) {
@@ -280,7 +272,7 @@ class WindowsFolder : public Folder {
 }  // namespace
 
 std::shared_ptr<Folder> Folder::OpenConfined(const std::string& path, std::string& error) {
-  std::wstring wide = Widen(path);
+  std::wstring wide = detail::Widen(path);
   wchar_t full[32768];
   DWORD n = GetFullPathNameW(wide.c_str(), static_cast<DWORD>(std::size(full)), full, nullptr);
   std::string why;
@@ -341,8 +333,8 @@ void* detail::CreateDumpFileW(const wchar_t* folder, wchar_t* path, size_t capac
 
 std::unique_ptr<AppendFile> CreateDumpFile(const std::string& folder, std::string& name,
                                            std::string& error) {
-  std::wstring wide_folder = Widen(folder);
-  std::wstring path = wide_folder + L"\\" + Widen(name);
+  std::wstring wide_folder = detail::Widen(folder);
+  std::wstring path = wide_folder + L"\\" + detail::Widen(name);
   std::vector<wchar_t> made(path.begin(), path.end());
   made.resize(path.size() + 32, L'\0');
   const char* reason = nullptr;
