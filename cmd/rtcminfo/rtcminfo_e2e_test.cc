@@ -171,6 +171,20 @@ TEST(RtcminfoTest, StandardInputCompressedOrNot) {
   }
 }
 
+// Reports that cannot be written (a full disk, a closed output) end with status 2 and the reason,
+// never as a success.
+TEST(RtcminfoTest, UnwritableOutputIsAFailure) {
+  testsupport::ScopedWorkDir dir;
+  testsupport::WriteFile("s.rtcm3", StationRecording(79));
+  for (const char* output : {">/dev/full", ">&-"}) {
+    SCOPED_TRACE(output);
+    auto run = testsupport::RunProgram(
+        "/bin/sh", {"-c", std::string("exec \"$0\" s.rtcm3 ") + output, kRtcminfo}, dir.path());
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err.rfind("rtcminfo: cannot write standard output: ", 0), 0u) << run.err;
+  }
+}
+
 // A FIFO whose writer sends one station and then holds the pipe open: with --until-station the
 // program must answer without waiting for the end.
 TEST(RtcminfoTest, UntilStationStopsAtTheFirstStationOfAFifo) {

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "platform/interrupt.h"
+#include "platform/platform.h"
 #include "stream/file_source.h"
 #include "stream/gzip_source.h"
 #include "utils/core/format.h"
@@ -191,6 +192,14 @@ int RunRtcminfo(const std::vector<std::string>& args, std::ostream& out, std::os
     }
   }
   pool->Stop();
+  // A report that did not reach its reader is a failure, not a result: the standard output first,
+  // which std::cout writes through, then the stream itself.
+  std::string unwritten;
+  if (!platform::FlushStandardOutput(unwritten) || !out.flush()) {
+    if (unwritten.empty()) unwritten = "write error";
+    err << "rtcminfo: cannot write standard output: " << unwritten << std::endl;
+    return 2;
+  }
   return status;
 }
 
