@@ -185,6 +185,29 @@ TEST(RtcminfoTest, UnwritableOutputIsAFailure) {
   }
 }
 
+// Closed standard descriptors get the null device before anything is opened: `-` on a closed
+// standard input is an empty input, never the dump folder or another input that took its place.
+TEST(RtcminfoTest, ClosedStandardInputIsEmptyNotAnotherFile) {
+  testsupport::ScopedWorkDir dir;
+  testsupport::WriteFile("s.rtcm3", StationRecording(80));
+  const struct {
+    const char* args;
+    const char* wanted;  // in the output, besides the empty standard input
+  } cases[] = {{"- <&-", ""},
+               {"--jobs 1 s.rtcm3 - <&- 2>&-", "{\"input\":\"s.rtcm3\",\"bytes\":"},
+               {"--jobs 1 - s.rtcm3 <&-", "\"stations\":[{\"id\":80,"}};
+  for (const auto& [args, wanted] : cases) {
+    SCOPED_TRACE(args);
+    auto run = testsupport::RunProgram(
+        "/bin/sh", {"-c", std::string("exec \"$0\" --json ") + args, kRtcminfo}, dir.path());
+    // The empty input holds no station.
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.out.find("{\"input\":\"-\",\"bytes\":0,"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("\"error\""), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(wanted), std::string::npos) << run.out;
+  }
+}
+
 // A FIFO whose writer sends one station and then holds the pipe open: with --until-station the
 // program must answer without waiting for the end.
 TEST(RtcminfoTest, UntilStationStopsAtTheFirstStationOfAFifo) {
