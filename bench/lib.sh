@@ -1,5 +1,9 @@
 # Shared by the whole-process benchmark scripts: sourced, never run.
 
+# now VAR: sets VAR to bash's own clock in microseconds; no process (not even a subshell) is
+# started, so none runs inside a measurement.
+now() { local now_t=$EPOCHREALTIME; printf -v "$1" '%s' "${now_t/./}"; }
+
 # median: the median of the numbers on standard input, one a line.
 median() { sort -n | awk '{a[NR]=$1} END {print (NR%2) ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2}'; }
 # spread DECIMALS: the lowest and highest of the microsecond counts on standard input, in ms.

@@ -18,10 +18,6 @@ trap 'rm -f "$file"' EXIT
 make_64mib "$file" "$build" "$recording" "$default_recording"
 rtcminfo=$build/cmd/rtcminfo/rtcminfo
 
-# Times come from bash's own microsecond clock, so that no extra process runs inside a
-# measurement.
-now() { local t=$EPOCHREALTIME; echo "${t/./}"; }
-
 # Warm the page cache so every reader reads from memory.
 cat "$file" >/dev/null
 # rtcminfo exits 1 for a recording without a station; any other failure ends the benchmark.
@@ -29,11 +25,11 @@ cat "$file" >/dev/null
 tool_times=()
 dd_times=()
 for ((i = 0; i < runs; i++)); do
-  t0=$(now)
+  now t0
   "$rtcminfo" "$file" >/dev/null || true
-  t1=$(now)
+  now t1
   dd if="$file" of=/dev/null bs=4096 status=none
-  t2=$(now)
+  now t2
   tool_times+=($((t1 - t0)))
   dd_times+=($((t2 - t1)))
 done
@@ -52,9 +48,9 @@ if ! command -v gpsdecode > /dev/null; then
 fi
 peer_times=()
 for ((i = 0; i < peer_runs; i++)); do
-  t0=$(now)
+  now t0
   gpsdecode -j < "$file" > /dev/null
-  t1=$(now)
+  now t1
   peer_times+=($((t1 - t0)))
 done
 p=$(printf '%s\n' "${peer_times[@]}" | median)

@@ -15,21 +15,17 @@ file=$(mktemp --suffix=.rtcm3)
 trap 'rm -f "$file"' EXIT
 make_64mib "$file" "$build" "$recording" "$default_recording"
 
-# Times come from bash's own microsecond clock, so that no extra process runs inside a
-# measurement.
-
 # Warm the page cache so both read from memory.
 cat "$file" >/dev/null
 echo "extract prints: $("$build/cmd/extract/extract" "$file")"
 extract_times=()
 dd_times=()
 for ((i = 0; i < runs; i++)); do
-  t0=$EPOCHREALTIME
+  now t0
   "$build/cmd/extract/extract" "$file" >/dev/null
-  t1=$EPOCHREALTIME
+  now t1
   dd if="$file" of=/dev/null bs=4096 status=none
-  t2=$EPOCHREALTIME
-  t0=${t0/./}; t1=${t1/./}; t2=${t2/./}
+  now t2
   extract_times+=($((t1 - t0)))
   dd_times+=($((t2 - t1)))
 done

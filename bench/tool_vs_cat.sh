@@ -18,12 +18,11 @@ cat "$recording" >/dev/null
 tool_times=()
 cat_times=()
 for ((i = 0; i < runs; i++)); do
-  t0=$EPOCHREALTIME
+  now t0
   "$tool" "$recording" >/dev/null
-  t1=$EPOCHREALTIME
+  now t1
   cat "$recording" >/dev/null
-  t2=$EPOCHREALTIME
-  t0=${t0/./}; t1=${t1/./}; t2=${t2/./}
+  now t2
   tool_times+=($((t1 - t0)))
   cat_times+=($((t2 - t1)))
 done
