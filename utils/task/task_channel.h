@@ -49,12 +49,6 @@ class multi_group_task_channel : public Stringer {
   // The last 20 trace lines of tryBeginWork and endWork; made only when DebugMode is 1 when the
   // channel is made. Own lock.
   std::unique_ptr<SyncCycleList> entryInfo;
-  // Set by a post that leaves tasks here with no worker on the channel, cleared by the worker
-  // that takes the channel up: the pool counts such groups to decide whether to grow.
-  std::atomic<bool> awaiting_worker{false};
-  // Set while the channel is in the pool's list of channels that may have work, so that it is
-  // listed at most once.
-  std::atomic<bool> listed{false};
 
   // Queues `task`, or refuses it: "队列[%v]被标记为不可用,请重新进行压入！" when the channel is
   // marked for cleanup (tested before and again after the reservation, so that an accepted task
@@ -63,12 +57,6 @@ class multi_group_task_channel : public Stringer {
   Error Push(const MultiGroupTaskRecPtr& task);
   // The oldest task, or null when the queue is empty.
   MultiGroupTaskRecPtr Pop();
-  // Takes every queued task at once (queued values, oldest first), holding the queue's lock for a
-  // constant time. The taken tasks keep their places in queue_size until the taker gives them
-  // back with Started, so that the bound goes on counting the tasks that have not begun.
-  TakenValues TakeAll();
-  // Gives back the places of `n` taken tasks that begin now.
-  void Started(int32_t n);
   // Claims the channel for the calling worker: false when the queue is empty or work_max_cnt
   // workers are on it already.
   bool tryBeginWork();
@@ -84,6 +72,23 @@ class multi_group_task_channel : public Stringer {
   std::string String() const override;
 
  private:
+  // The pool takes whole queues and keeps its marks on the channel.
+  friend class MultiGroupTask;
+
+  // Takes every queued task at once (queued values, oldest first), holding the queue's lock for a
+  // constant time. The taken tasks keep their places in queue_size until the taker gives them
+  // back with Started, so that the bound goes on counting the tasks that have not begun.
+  TakenValues TakeAll();
+  // Gives back the places of `n` taken tasks that begin now.
+  void Started(int32_t n);
+
+  // Set by a post that leaves tasks here with no worker on the channel, cleared by the worker
+  // that takes the channel up: the pool counts such groups to decide whether to grow.
+  std::atomic<bool> awaiting_worker{false};
+  // Set while the channel is in the pool's list of channels that may have work, so that it is
+  // listed at most once.
+  std::atomic<bool> listed{false};
+
   // Pushes a trace line on entryInfo when DebugMode is 1.
   template <typename... Args>
   void trace(std::string_view format, const Args&... args);

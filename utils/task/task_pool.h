@@ -94,7 +94,7 @@ class MultiGroupTask {
   // CallStack records the post.
   Error PostTask(const Any& groupID, const MultiGroupTaskRecPtr& task);
 
-  // Internal operations, public for tests and diagnostics.
+  // The pool's own steps, public as diagnostics and tests drive them one at a time.
   MultiGroupTaskChannelPtr onNewChannel();
   void releaseChannel(MultiGroupTaskChannelPtr channel);
   // Starts one more worker unless worker_num would exceed config_max_work_num; false when none
@@ -108,11 +108,6 @@ class MultiGroupTask {
   // Hands every task left in `channel` to OnFatalCallBack with `err`; without one, reports each
   // on standard error.
   void doFatalCb(multi_group_task_channel& channel, const Error& err);
-  // Hands `task`, which will not run, to OnFatalCallBack with `err`; without one, reports it on
-  // standard error.
-  void reportUnrun(const MultiGroupTaskRecPtr& task, const Error& err);
-  // Groups marked as waiting with no worker on them.
-  int32_t awaitingGroups() const { return awaiting_num_.load(); }
 
   // Fields, in their documented order. Counters are atomic.
   std::string Id;
@@ -140,17 +135,24 @@ class MultiGroupTask {
   double free_channel_timeout_secs = 60.0;  // 0 or less: idle channels are never dropped
   AtomicTime last_free_channel_t;
   FatalCallBack OnFatalCallBack;
-  // Optional: runs on a surplus worker that found no work and leaves, after its last look for
-  // work and before it stops counting as idle.
-  std::function<void()> OnSurplusLeave;
-
-  // How long an idle worker sleeps between two looks for work.
-  std::chrono::nanoseconds config_idle_pass_interval = std::chrono::milliseconds(100);
-  // How long a worker that has just run out of work keeps looking before it sleeps, and the
-  // longest it lingers on a busy channel for tasks to gather; 0: neither.
-  std::chrono::nanoseconds config_idle_spin = std::chrono::microseconds(50);
 
  private:
+  // Reaches the test hooks below and the coordination state.
+  friend class TaskPoolTestPeer;
+
+  // Test hooks, set through TaskPoolTestPeer before Start or the first post.
+  // Runs, when set, on a surplus worker that found no work and leaves, after its last look for
+  // work and before it stops counting as idle.
+  std::function<void()> OnSurplusLeave;
+  // How long an idle worker sleeps between two looks for work (tests shorten it).
+  std::chrono::nanoseconds config_idle_pass_interval = std::chrono::milliseconds(100);
+  // How long a worker that has just run out of work keeps looking before it sleeps, and the
+  // longest it lingers on a busy channel for tasks to gather; 0: neither (tests change it).
+  std::chrono::nanoseconds config_idle_spin = std::chrono::microseconds(50);
+
+  // Hands `task`, which will not run, to OnFatalCallBack with `err`; without one, reports it on
+  // standard error.
+  void reportUnrun(const MultiGroupTaskRecPtr& task, const Error& err);
   // The post itself: all that PostTask does but run the queue when no worker can be started.
   // Sets `drain` (and counts it in draining_) when the poster is to run the queue itself.
   Error post(const Any& groupID, const MultiGroupTaskRecPtr& task, bool& drain);
