@@ -26,44 +26,27 @@
 
 namespace utils {
 
-// The pool. Configure the config_ fields, OnFatalCallBack and the intervals before Start or the
-// first post; they are read without a lock afterwards.
+// The pool. Configure the config_ fields and OnFatalCallBack before Start or the first post; they
+// are read without a lock afterwards.
 //
-// Threads: any thread may post. Workers are std::threads, each counted in worker_num and closeWg
-// before it starts; every worker and every task callback runs under the crash handler while
-// CatchFailures is on. No lock of the pool is held while a task runs.
+// Threads: any thread may post; posting takes no pool-wide lock. Workers are std::threads, each
+// counted in worker_num and closeWg before it starts; every worker and every task callback runs
+// under the crash handler while CatchFailures is on. No lock of the pool is held while a task
+// runs. Idle workers poll every 100 ms, and a post into a channel no worker serves wakes one.
 //
-// Workers find work in a list of channels that may have tasks: a post lists the channel it
-// queued into unless as many workers hold it as it allows, and a worker that leaves a channel
-// with tasks in it lists it again, so a worker never walks channelMap while work is listed. Each
-// channel is listed at most once; an entry is only a hint, tested with tryBeginWork when taken.
-// The only worker on a channel takes its whole queue at a time; when the group's tasks come in
-// about as fast as it runs them and no other channel is listed, it lingers on the channel for up
-// to config_idle_spin before it takes again, so that tasks gather. Idle workers poll every
-// config_idle_pass_interval (100 ms), walking channelMap as well. On top of the polling, a worker
-// that has just run out of work keeps looking for config_idle_spin (50 µs) before it sleeps, and
-// a post into a channel that no worker serves wakes a sleeping worker at once, so a steady stream
-// of tasks does not wait for the next poll.
-//
-// Growth (none when config_grow_work_if_task_num is 0 or less): an accepted post that leaves
-// taskcnt above config_grow_work_if_task_num adds a worker when none is idle and the new one
-// would find work (the channel takes more workers, or a group has no worker on it). And when
-// groups with tasks waiting and no worker on them outnumber the idle workers of a running pool, a
-// post starts a scout: a new worker that watches for 1 ms whether the busy workers take up the
-// waiting groups. When they take up fewer than are waiting (they are blocked), the scout adds
-// workers until the waiting groups no longer outnumber the idle ones (up to config_max_work_num);
-// when they keep up (short tasks), it watches again while the groups still outnumber the idle
-// workers, then works as any worker. One scout at a time. A group whose worker is blocked counts
-// as served, so piling tasks onto it starts no threads that could only wait. A pool without
-// workers runs nothing until a post passes the threshold. While the system refuses to start any
-// worker (none is running and the last start failed), each post runs the queued tasks on the
-// posting thread.
+// Growth (none when config_grow_work_if_task_num is 0 or less): past that many queued tasks a
+// post adds a worker when none is idle and it would find work; when groups wait with no worker
+// on them, a scout adds workers for them if the busy ones are blocked, up to config_max_work_num.
+// A pool without workers runs nothing until a post passes the threshold; while the system refuses
+// every worker start, posts run the queued tasks on the posting thread.
 //
 // Stop and destruction lose no accepted task: every task PostTask accepted runs (after Stop, with
 // the stopping error), or reaches OnFatalCallBack (on standard error without one) when the idle
 // cleanup found it in a dropped channel. Destroying a pool while another thread still posts to it
-// is an error of that thread, and so is destroying it from one of its own tasks (the worker
-// running the task goes on using the pool after it).
+// is an error of that thread, and so is destroying it from one of its own tasks.
+//
+// How posters and workers coordinate (the counters and flags, the states of workers and
+// channels, the constants): docs/task_pool.md.
 class MultiGroupTask {
  public:
   using FatalCallBack =
