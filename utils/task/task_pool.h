@@ -14,227 +14,39 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "utils/core/any.h"
 #include "utils/core/error.h"
-#include "utils/core/format.h"
 #include "utils/sync/bounded_ring.h"
-#include "utils/sync/sync_cycle_list.h"
 #include "utils/sync/sync_map.h"
-#include "utils/sync/sync_queue.h"
 #include "utils/sync/wait_group.h"
-#include "utils/text/time.h"
+#include "utils/task/task_channel.h"
+#include "utils/task/task_record.h"
+#include "utils/task/task_trace.h"
 
 namespace utils {
 
-// The calling thread's numeric id: handed out from a process-wide counter on the thread's first
-// call and kept for its life, so it differs between live threads. The error is always empty.
-std::pair<uint64_t, Error> GetCurrentThreadID();
-
-// Text of the calling thread's current call stack, one frame per line, innermost first.
-[[gnu::noinline]] std::string GetCallStack();
-
-// Where a task was posted from or refused at. Recording keeps the moment and the raw stack
-// frames only; the text is made when it is shown, so that recording on every post stays cheap.
-class TaskCallStack {
- public:
-  // Records the caller's stack (without the frames of this call), stamped with the current time
-  // when `stamped`.
-  [[gnu::noinline]] void Capture(bool stamped);
-  // Replaces the content with a ready text.
-  void SetText(std::string text);
-  bool empty() const { return frames_.empty() && text_.empty() && !stamped_; }
-  // "[YYYY-MM-DD hh:mm:ss]" (local time) for a stamped record, followed by the stack text; the
-  // ready text when one was set; "" when nothing was recorded.
-  std::string String() const;
-
- private:
-  bool stamped_ = false;
-  int64_t unix_nanos_ = 0;
-  std::vector<void*> frames_;
-  std::string text_;
-};
-
-// A time stamp that any thread writes and reads without a lock: nanoseconds since 1970 UTC, 0 for
-// the zero time.
-class AtomicTime {
- public:
-  void StoreNow();
-  // Stores the current time of the coarse clock (a few milliseconds' resolution): for stamps
-  // written on every push or pop.
-  void StoreCoarseNow();
-  void Store(const Time& t);
-  // The stored time in the local zone, or the zero time.
-  Time Load() const;
-  bool IsZero() const { return nanos_.load(std::memory_order_relaxed) == 0; }
-  // Seconds from the stored time to now (meaningless for the zero time).
-  double SecondsAgo() const;
-
- private:
-  std::atomic<int64_t> nanos_{0};
-};
-
-class MultiGroupTask;
-struct MultiGroupTaskRec;
-using MultiGroupTaskRecPtr = std::shared_ptr<MultiGroupTaskRec>;
-using MultiGroupTaskCb = std::function<void(MultiGroupTaskRec& task)>;
-
-// One posted task. The poster makes it and fills Args and Cb; after posting, the pool and then
-// the callback use it. Shared: it lives as long as its last holder. Fields are written by one
-// thread at a time (the poster before the post, the worker before the callback).
-struct MultiGroupTaskRec {
-  Any groupID;          // set by PostTask to the group id it was posted under
-  Error err;            // empty, or the stopping error set by the worker
-  Values Args;          // the callback's arguments
-  Any paramFunc;        // an extra value for the callback's own use
-  MultiGroupTaskCb Cb;  // the work; required
-  // Where the task was posted from (DebugMode 1) or refused (full queue).
-  TaskCallStack CallStack;
-
-  // Runs Cb with this record; under the crash handler while CatchFailures is on, so a failing
-  // callback is reported by PanicHandler and CallBack returns normally.
-  void CallBack();
-};
-
-// A new empty task record. Its memory is recycled: a record let go on a worker thread goes back
-// to a cache that posters take from, instead of to the allocator, which a poster and a worker
-// would otherwise contend for on every task.
-MultiGroupTaskRecPtr NewMultiGroupTaskRec();
-
-// The record of the sign-task feature; kept for the pool's signMap and signGroupMap, which no
-// operation here fills.
-struct MultiGroupTaskSignRec {
-  Any id;
-  Any groupid;
-  std::function<void(const Values&)> cb;
-  MultiGroupTask* ownerPool = nullptr;
-  int32_t releaseflag = 0;
-};
-
-// The channel of one group: a bounded queue of tasks and the counters that keep workers apart.
-// Fields without a lock are atomic; `work_max_cnt`, `max_queue_size` and `id` are set before the
-// channel is shared and only read afterwards. Prints its String with %v.
-class multi_group_task_channel : public Stringer {
- public:
-  std::atomic<int32_t> state{0};                  // 0 usable; 1 marked for cleanup, pushes refused
-  std::atomic<int32_t> task_current_work_cnt{0};  // workers working on the channel now
-  int32_t work_max_cnt = 1;                       // most workers at once; 0: no limit
-  std::atomic<uint32_t> push_cnt{0};              // pushes accepted
-  // Tasks in the queue: a push reserves its place before it enqueues, a pop gives it back after
-  // it dequeues.
-  std::atomic<int32_t> queue_size{0};
-  int32_t max_queue_size = 0;               // bound of queue_size
-  std::atomic<int32_t> push_err_n{0};       // pushes refused
-  Any id;                                   // the group id
-  SyncQueue dataQueue;                      // queued MultiGroupTaskRecPtr, oldest first; own lock
-  AtomicTime last_activity;                 // when task_current_work_cnt last fell to 0
-  AtomicTime last_push_T;                   // last accepted push
-  AtomicTime last_pop_T;                    // last successful pop
-  AtomicTime last_exec_start_T;             // when a worker last picked the channel
-  std::atomic<uint64_t> last_thread_id{0};  // the worker that last picked the channel
-  std::atomic<MultiGroupTaskRecPtr> last_push_task;       // last task accepted
-  std::atomic<MultiGroupTaskRecPtr> last_push_fail_task;  // last task refused for a full queue
-  // The last 20 trace lines of tryBeginWork and endWork; made only when DebugMode is 1 when the
-  // channel is made. Own lock.
-  std::unique_ptr<SyncCycleList> entryInfo;
-  // Set by a post that leaves tasks here with no worker on the channel, cleared by the worker
-  // that takes the channel up: the pool counts such groups to decide whether to grow.
-  std::atomic<bool> awaiting_worker{false};
-  // Set while the channel is in the pool's list of channels that may have work, so that it is
-  // listed at most once.
-  std::atomic<bool> listed{false};
-
-  // Queues `task`, or refuses it: "队列[%v]被标记为不可用,请重新进行压入！" when the channel is
-  // marked for cleanup (tested before and again after the reservation, so that an accepted task
-  // is never left in a dropped channel), "队列[%v]超过堆积数量[%d]！" when max_queue_size tasks
-  // wait already (the task's CallStack then records the refusal when it is empty).
-  Error Push(const MultiGroupTaskRecPtr& task);
-  // The oldest task, or null when the queue is empty.
-  MultiGroupTaskRecPtr Pop();
-  // Takes every queued task at once (queued values, oldest first), holding the queue's lock for a
-  // constant time. The taken tasks keep their places in queue_size until the taker gives them
-  // back with Started, so that the bound goes on counting the tasks that have not begun.
-  TakenValues TakeAll();
-  // Gives back the places of `n` taken tasks that begin now.
-  void Started(int32_t n);
-  // Claims the channel for the calling worker: false when the queue is empty or work_max_cnt
-  // workers are on it already.
-  bool tryBeginWork();
-  // Releases a claim of tryBeginWork. Always true; a count that falls below 0 is reported on
-  // standard error as a "[BUG]" line and left as it is.
-  bool endWork();
-  // Marks an empty channel, on which no worker works and none has finished for more than
-  // `timeout_secs`, for cleanup (state 1). A channel on which no worker has ever finished is never
-  // marked.
-  bool tryMarkCleanup(double timeout_secs);
-  // {"id":"…","current-work-n":N,"max-allow-work-n":N,"remain":N,"push-err-n":N}, without the id
-  // member when the id's text is empty; the id cut to its first 32 characters.
-  std::string String() const override;
-
- private:
-  // Pushes a trace line on entryInfo when DebugMode is 1.
-  template <typename... Args>
-  void trace(std::string_view format, const Args&... args);
-};
-
-using MultiGroupTaskChannelPtr = std::shared_ptr<multi_group_task_channel>;
-
-// A locked cache of fresh channels. Get hands out a cached channel, or one made by New when the
-// cache is empty; Put keeps a channel for a later Get (beyond a small bound it is freed).
-class MultiGroupTaskChannelPool {
- public:
-  static constexpr size_t kMaxCached = 64;
-
-  MultiGroupTaskChannelPtr Get();
-  void Put(MultiGroupTaskChannelPtr channel);
-
-  std::function<MultiGroupTaskChannelPtr()> New;  // set before the pool is shared
-
- private:
-  std::mutex mu_;
-  std::vector<MultiGroupTaskChannelPtr> free_;  // guarded by mu_
-};
-
-// The pool. Configure the config_ fields, OnFatalCallBack and the intervals before Start or the
-// first post; they are read without a lock afterwards.
+// The pool. Configure the config_ fields and OnFatalCallBack before Start or the first post; they
+// are read without a lock afterwards.
 //
-// Threads: any thread may post. Workers are std::threads, each counted in worker_num and closeWg
-// before it starts; every worker and every task callback runs under the crash handler while
-// CatchFailures is on. No lock of the pool is held while a task runs.
+// Threads: any thread may post; posting takes no pool-wide lock. Workers are std::threads, each
+// counted in worker_num and closeWg before it starts; every worker and every task callback runs
+// under the crash handler while CatchFailures is on. No lock of the pool is held while a task
+// runs. Idle workers poll every 100 ms, and a post into a channel no worker serves wakes one.
 //
-// Workers find work in a list of channels that may have tasks: a post lists the channel it
-// queued into unless as many workers hold it as it allows, and a worker that leaves a channel
-// with tasks in it lists it again, so a worker never walks channelMap while work is listed. Each
-// channel is listed at most once; an entry is only a hint, tested with tryBeginWork when taken.
-// The only worker on a channel takes its whole queue at a time; when the group's tasks come in
-// about as fast as it runs them and no other channel is listed, it lingers on the channel for up
-// to config_idle_spin before it takes again, so that tasks gather. Idle workers poll every
-// config_idle_pass_interval (100 ms), walking channelMap as well. On top of the polling, a worker
-// that has just run out of work keeps looking for config_idle_spin (50 µs) before it sleeps, and
-// a post into a channel that no worker serves wakes a sleeping worker at once, so a steady stream
-// of tasks does not wait for the next poll.
-//
-// Growth (none when config_grow_work_if_task_num is 0 or less): an accepted post that leaves
-// taskcnt above config_grow_work_if_task_num adds a worker when none is idle and the new one
-// would find work (the channel takes more workers, or a group has no worker on it). And when
-// groups with tasks waiting and no worker on them outnumber the idle workers of a running pool, a
-// post starts a scout: a new worker that watches for 1 ms whether the busy workers take up the
-// waiting groups. When they take up fewer than are waiting (they are blocked), the scout adds
-// workers until the waiting groups no longer outnumber the idle ones (up to config_max_work_num);
-// when they keep up (short tasks), it watches again while the groups still outnumber the idle
-// workers, then works as any worker. One scout at a time. A group whose worker is blocked counts
-// as served, so piling tasks onto it starts no threads that could only wait. A pool without
-// workers runs nothing until a post passes the threshold. While the system refuses to start any
-// worker (none is running and the last start failed), each post runs the queued tasks on the
-// posting thread.
+// Growth (none when config_grow_work_if_task_num is 0 or less): past that many queued tasks a
+// post adds a worker when none is idle and it would find work; when groups wait with no worker
+// on them, a scout adds workers for them if the busy ones are blocked, up to config_max_work_num.
+// A pool without workers runs nothing until a post passes the threshold; while the system refuses
+// every worker start, posts run the queued tasks on the posting thread.
 //
 // Stop and destruction lose no accepted task: every task PostTask accepted runs (after Stop, with
 // the stopping error), or reaches OnFatalCallBack (on standard error without one) when the idle
 // cleanup found it in a dropped channel. Destroying a pool while another thread still posts to it
-// is an error of that thread, and so is destroying it from one of its own tasks (the worker
-// running the task goes on using the pool after it).
+// is an error of that thread, and so is destroying it from one of its own tasks.
+//
+// How posters and workers coordinate (the counters and flags, the states of workers and
+// channels, the constants): docs/task_pool.md.
 class MultiGroupTask {
  public:
   using FatalCallBack =
@@ -265,7 +77,7 @@ class MultiGroupTask {
   // CallStack records the post.
   Error PostTask(const Any& groupID, const MultiGroupTaskRecPtr& task);
 
-  // Internal operations, public for tests and diagnostics.
+  // The pool's own steps, public as diagnostics and tests drive them one at a time.
   MultiGroupTaskChannelPtr onNewChannel();
   void releaseChannel(MultiGroupTaskChannelPtr channel);
   // Starts one more worker unless worker_num would exceed config_max_work_num; false when none
@@ -279,11 +91,6 @@ class MultiGroupTask {
   // Hands every task left in `channel` to OnFatalCallBack with `err`; without one, reports each
   // on standard error.
   void doFatalCb(multi_group_task_channel& channel, const Error& err);
-  // Hands `task`, which will not run, to OnFatalCallBack with `err`; without one, reports it on
-  // standard error.
-  void reportUnrun(const MultiGroupTaskRecPtr& task, const Error& err);
-  // Groups marked as waiting with no worker on them.
-  int32_t awaitingGroups() const { return awaiting_num_.load(); }
 
   // Fields, in their documented order. Counters are atomic.
   std::string Id;
@@ -311,17 +118,24 @@ class MultiGroupTask {
   double free_channel_timeout_secs = 60.0;  // 0 or less: idle channels are never dropped
   AtomicTime last_free_channel_t;
   FatalCallBack OnFatalCallBack;
-  // Optional: runs on a surplus worker that found no work and leaves, after its last look for
-  // work and before it stops counting as idle.
-  std::function<void()> OnSurplusLeave;
-
-  // How long an idle worker sleeps between two looks for work.
-  std::chrono::nanoseconds config_idle_pass_interval = std::chrono::milliseconds(100);
-  // How long a worker that has just run out of work keeps looking before it sleeps, and the
-  // longest it lingers on a busy channel for tasks to gather; 0: neither.
-  std::chrono::nanoseconds config_idle_spin = std::chrono::microseconds(50);
 
  private:
+  // Reaches the test hooks below and the coordination state.
+  friend class TaskPoolTestPeer;
+
+  // Test hooks, set through TaskPoolTestPeer before Start or the first post.
+  // Runs, when set, on a surplus worker that found no work and leaves, after its last look for
+  // work and before it stops counting as idle.
+  std::function<void()> OnSurplusLeave;
+  // How long an idle worker sleeps between two looks for work (tests shorten it).
+  std::chrono::nanoseconds config_idle_pass_interval = std::chrono::milliseconds(100);
+  // How long a worker that has just run out of work keeps looking before it sleeps, and the
+  // longest it lingers on a busy channel for tasks to gather; 0: neither (tests change it).
+  std::chrono::nanoseconds config_idle_spin = std::chrono::microseconds(50);
+
+  // Hands `task`, which will not run, to OnFatalCallBack with `err`; without one, reports it on
+  // standard error.
+  void reportUnrun(const MultiGroupTaskRecPtr& task, const Error& err);
   // The post itself: all that PostTask does but run the queue when no worker can be started.
   // Sets `drain` (and counts it in draining_) when the poster is to run the queue itself.
   Error post(const Any& groupID, const MultiGroupTaskRecPtr& task, bool& drain);

@@ -21,6 +21,7 @@
 #include "testsupport/run_program.h"
 #include "utils/core/failure.h"
 #include "utils/core/switches.h"
+#include "utils/task/task_pool_test_peer.h"
 
 namespace utils {
 
@@ -87,7 +88,7 @@ class TaskPoolTest : public testing::Test {
     saved_debug_mode_ = DebugMode().load();
     DebugMode() = 0;
     pool_ = NewMultiGroupTask();
-    pool_->config_idle_pass_interval = 2ms;
+    TaskPoolTestPeer::SetIdlePassInterval(*pool_, 2ms);
   }
   void TearDown() override {
     platform::SetThreadStartHook(nullptr);  // whatever the test set, also when it failed
@@ -406,7 +407,7 @@ TEST_F(TaskPoolTest, PostingPastTheThresholdAddsAWorkerUpToTheMaximum) {
 // With a poll interval far beyond the deadline, only the wake-up of a post can get each task run.
 TEST_F(TaskPoolTest, PostWakesASleepingWorker) {
   pool_->config_min_work_num = 2;
-  pool_->config_idle_pass_interval = 1h;
+  TaskPoolTestPeer::SetIdlePassInterval(*pool_, 1h);
   pool_->Start();
   std::atomic<int> ran{0};
   for (int i = 0; i < 20; ++i) {
@@ -425,7 +426,7 @@ TEST_F(TaskPoolTest, ALingeringWorkerLeavesForAnotherGroupAndForStop) {
     pool_ = NewMultiGroupTask();
     pool_->config_min_work_num = 1;
     pool_->config_max_work_num = 1;
-    pool_->config_idle_spin = 10s;
+    TaskPoolTestPeer::SetIdleSpin(*pool_, 10s);
     pool_->Start();
     // The first task posts the second while it runs: the worker's second take follows its first
     // at once, so it lingers after it.
@@ -453,15 +454,15 @@ TEST_F(TaskPoolTest, ALingeringWorkerLeavesForAnotherGroupAndForStop) {
 // The other worker is blocked, idle workers never poll, and every thread start is refused.
 TEST_F(TaskPoolTest, ALeavingSurplusWorkerStrandsNoTask) {
   pool_->config_min_work_num = 1;
-  pool_->config_idle_pass_interval = 1h;
+  TaskPoolTestPeer::SetIdlePassInterval(*pool_, 1h);
   std::atomic<bool> armed{true};
   testsupport::Barrier leaving(2);
   Gate posted;
-  pool_->OnSurplusLeave = [&, waiter = posted.waiter()] {
+  TaskPoolTestPeer::SetOnSurplusLeave(*pool_, [&, waiter = posted.waiter()] {
     if (!armed.exchange(false)) return;
     leaving.ArriveAndWait();
     waiter.Wait();
-  };
+  });
   pool_->Start();
   Gate blocked;
   testsupport::Barrier busy(2);
@@ -563,7 +564,7 @@ TEST_F(TaskPoolTest, TasksAfterAnUncaughtFailureOfTheSameTakeAreReported) {
 // order within its group, and none is ever left in a dropped channel.
 TEST_F(TaskPoolTest, ConcurrentPostsWithAnEagerCleanerLoseNoTask) {
   pool_->config_min_work_num = 3;
-  pool_->config_idle_pass_interval = 1ms;
+  TaskPoolTestPeer::SetIdlePassInterval(*pool_, 1ms);
   pool_->free_channel_timeout_secs = 1e-6;
   std::atomic<int> fatal{0};
   pool_->OnFatalCallBack = [&](MultiGroupTask&, const MultiGroupTaskRecPtr&, const Error&) {
@@ -639,7 +640,7 @@ TEST_F(TaskPoolTest, StopRacingPostersLosesNoAcceptedTask) {
   for (int round = 0; round < kRounds; ++round) {
     auto pool = NewMultiGroupTask();
     pool->config_min_work_num = 2;
-    pool->config_idle_pass_interval = 1ms;
+    TaskPoolTestPeer::SetIdlePassInterval(*pool, 1ms);
     pool->free_channel_timeout_secs = round % 2 ? 1e-6 : 60;  // an eager cleaner every other round
     // A post the eager cleaner refuses ("push again") is not accepted, so Stop waits for a number
     // of attempts, not of accepted posts.
@@ -915,7 +916,8 @@ TEST_F(TaskPoolTest, NoGroupIsLeftMarkedAsWaitingOnceItsTasksHaveRun) {
     for (std::thread& poster : posters) poster.join();
     posted += 40;
     ASSERT_TRUE(WaitFor([&] { return ran.load() == posted; }));
-    ASSERT_TRUE(WaitFor([&] { return pool_->awaitingGroups() == 0; }, 100ms)) << "round " << round;
+    ASSERT_TRUE(WaitFor([&] { return TaskPoolTestPeer::AwaitingGroups(*pool_) == 0; }, 100ms))
+        << "round " << round;
   }
 }
 
