@@ -63,6 +63,11 @@ struct MsmSummary {
 // WGS-84 ellipsoid through it.
 gis::Xyz MarkerBelow(const gis::Xyz& arp, double height);
 
+// The horizontal distance in metres between two positions given by latitude and longitude in
+// degrees: the straight line between the points on the WGS-84 ellipsoid beneath them (their
+// heights left out), within a metre of the distance along the surface up to 100 km apart.
+double HorizontalDistance(double lat1, double lng1, double lat2, double lng2);
+
 // The most entries each list keeps.
 inline constexpr size_t kMaxEntries = 4096;
 
