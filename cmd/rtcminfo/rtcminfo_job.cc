@@ -33,7 +33,7 @@ constexpr char kInputForms[] =
     "  ntrip://[USER[:PASSWORD]@]HOST[:PORT]/ for the caster's source table: its STR entries;\n"
     "  with --until-station each RTCM 3 mount is read to its first station (at most --timeout\n"
     "  seconds each) and the station's horizontal distance from the table's latitude and\n"
-    "  longitude is shown in metres (between the points on the ellipsoid beneath both)\n";
+    "  longitude is shown in metres (along the surface, heights left out)\n";
 
 // Marks the inputs whose reports are ready; the printing thread waits for them in order.
 class Completion {

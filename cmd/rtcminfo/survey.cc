@@ -41,7 +41,9 @@ gis::Xyz MarkerBelow(const gis::Xyz& arp, double height) {
 double HorizontalDistance(double lat1, double lng1, double lat2, double lng2) {
   gis::Xyz a = gis::Pos2Ecef(lat1, lng1, 0);
   gis::Xyz b = gis::Pos2Ecef(lat2, lng2, 0);
-  return std::hypot(a.x - b.x, a.y - b.y, a.z - b.z);
+  constexpr double kMeanRadius = 6371008.8;
+  double chord = std::hypot(a.x - b.x, a.y - b.y, a.z - b.z);
+  return 2 * kMeanRadius * std::asin(std::min(1.0, chord / (2 * kMeanRadius)));
 }
 
 InputSurvey::InputSurvey()
