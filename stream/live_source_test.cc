@@ -244,7 +244,7 @@ TEST(LiveSourceTest, SourceTables) {
   const std::string table =
       "CAS;caster.example;2101;Example;Op;0;DEU;50.0;8.0;0.0.0.0;0;http://x\r\n"
       "STR;MNT1;Frankfurt;RTCM 3.2;1005(10);2;GPS+GLO;NET;DEU;50.12;8.68;0;0;gen;none;B;N;9600;\r\n"
-      "NET;NET;Op;B;N;http://x;none;x;none\r\n"
+      "NET;NET;Op;B;N;http://x/ENDSOURCETABLE;none;x;none\r\n"
       "STR;RAW2;Island;RAW;;0;GPS;NET;ISL;+64.10;-21.90;0;0;gen;none;N;N;0;\n";
   const std::vector<SourceTableEntry> entries = {
       {"MNT1", "Frankfurt", "RTCM 3.2", "GPS+GLO", 50.12, 8.68},
