@@ -348,8 +348,10 @@ class SocketSource : public ByteSource {
         }
       } else if (sockErr.failure != platform::SocketFailure::kTimedOut) {
         err_ = Fail(sockErr.text);
-      } else if (Clock::now() < silentUntil) {
-        continue;  // a pause to poll stop_requested_ or reach end_, checked above
+      } else if (Clock::now() < silentUntil || (end_ && Clock::now() >= *end_)) {
+        // A pause to poll stop_requested_ or reach end_, checked above: the duration's end wins
+        // over a silence that ran out at the same time.
+        continue;
       } else {
         err_ = Fail("no data for " + Seconds(timeout_));
       }
