@@ -397,7 +397,7 @@ std::unique_ptr<SocketSource> Connect(const std::string& shown, const Address& a
 
 // A number from a table field (the whole field, a sign allowed) in [least, most].
 bool ParseDegrees(std::string_view field, double least, double most, double& value) {
-  if (StartsWith(field, "+")) field.remove_prefix(1);
+  if (StartsWith(field, "+") && !StartsWith(field, "+-")) field.remove_prefix(1);
   auto [end, ec] = std::from_chars(field.data(), field.data() + field.size(), value);
   return !field.empty() && ec == std::errc() && end == field.data() + field.size() &&
          value >= least && value <= most;
