@@ -17,6 +17,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr size_t kMaxHeaderBytes = 64 * 1024;
+constexpr std::string_view kTableEnd = "ENDSOURCETABLE";
 constexpr size_t kMaxChunkLine = 1024;
 constexpr size_t kSocketRead = 64 * 1024;
 constexpr uint16_t kNtripPort = 2101;
@@ -32,7 +33,7 @@ struct Address {
   uint16_t port = 0;
   std::string user;
   std::string password;
-  std::string mount;
+  std::string mount;  // empty: the source table
 };
 
 bool StartsWith(std::string_view text, std::string_view prefix) {
@@ -110,8 +111,12 @@ std::optional<Address> ParseAddress(const std::string& name) {
     if (colon != std::string_view::npos) addr.password = std::string(userinfo.substr(colon + 1));
     authority.remove_prefix(at + 1);
   }
-  // The source table (no mount) is not read by this source.
-  if (addr.mount.empty() || !ParseHostPort(authority, kNtripPort, addr)) return std::nullopt;
+  // The mount goes into the request line: no blank or control byte may end it early.
+  if (std::any_of(addr.mount.begin(), addr.mount.end(),
+                  [](char c) { return static_cast<uint8_t>(c) <= 0x20 || c == 0x7F; }) ||
+      !ParseHostPort(authority, kNtripPort, addr)) {
+    return std::nullopt;
+  }
   return addr;
 }
 
@@ -165,9 +170,10 @@ class SocketSource : public ByteSource {
   }
   const std::string& Name() const override { return name_; }
 
-  // Sends the request for `addr`'s mount and reads the caster's answer up to the stream; false
-  // with the reason in the error.
+  // Sends the request for `addr`'s mount (its source table when the mount is empty) and reads the
+  // caster's answer up to the stream or the table; false with the reason in the error.
   bool Request(const Address& addr, const std::string& user_agent, utils::Error& err) {
+    table_ = addr.mount.empty();
     std::string request = "GET /" + addr.mount + " HTTP/1.1\r\nHost: " + addr.host + ":" +
                           std::to_string(addr.port) +
                           "\r\nNtrip-Version: Ntrip/2.0\r\nUser-Agent: " + user_agent + "\r\n";
@@ -193,19 +199,21 @@ class SocketSource : public ByteSource {
       if (lineEnd != std::string::npos) {
         std::string_view status = std::string_view(raw_).substr(0, lineEnd);
         if (StartsWith(status, "ICY 200")) {
+          if (table_) return Fail("the caster sent a stream instead of its source table");
           raw_.erase(0, lineEnd + 2);
           if (StartsWith(raw_, "\r\n")) raw_.erase(0, 2);
           streaming_ = true;
           return {};
         }
-        if (StartsWith(status, "SOURCETABLE")) {
+        bool sourceTable = StartsWith(status, "SOURCETABLE");
+        if (sourceTable && !table_) {
           return Fail("no such mount (the caster sent its source table)");
         }
-        if (!StartsWith(status, "HTTP/1.")) {
+        if (!sourceTable && !StartsWith(status, "HTTP/1.")) {
           return Fail("unexpected caster answer \"" + std::string(status.substr(0, 200)) + "\"");
         }
         size_t end = raw_.find("\r\n\r\n");
-        if (end != std::string::npos) return ReadHttpAnswer(end);
+        if (end != std::string::npos) return ReadHeaders(end, sourceTable);
       }
       if (raw_.size() > kMaxHeaderBytes) return Fail("caster headers larger than 64 KiB");
       Fill();
@@ -214,15 +222,17 @@ class SocketSource : public ByteSource {
     }
   }
 
-  // The status line and header fields that end at `end`.
-  utils::Error ReadHttpAnswer(size_t end) {
+  // The status line and header fields that end at `end`; `sourceTable`: a version-1 source table
+  // ("SOURCETABLE 200 OK"), else an HTTP answer.
+  utils::Error ReadHeaders(size_t end, bool sourceTable) {
     if (end > kMaxHeaderBytes) return Fail("caster headers larger than 64 KiB");
     std::string_view head = std::string_view(raw_).substr(0, end);
     size_t lineEnd = head.find("\r\n");
     std::string_view status = head.substr(0, lineEnd);
-    std::string_view code = status.substr(std::min(status.size(), size_t{9}), 3);
+    std::string_view code =
+        status.substr(std::min(status.size(), sourceTable ? size_t{12} : size_t{9}), 3);
     if (code == "401") return Fail("wrong user or password (401 Unauthorized)");
-    if (code == "404") return Fail("no such mount (404 Not Found)");
+    if (code == "404" && !table_) return Fail("no such mount (404 Not Found)");
     if (code != "200") {
       return Fail("unexpected caster answer \"" + std::string(status.substr(0, 200)) + "\"");
     }
@@ -236,10 +246,13 @@ class SocketSource : public ByteSource {
       std::string_view value = line.substr(colon + 1);
       while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
       if (EqualNoCase(field, "Transfer-Encoding") && EqualNoCase(value, "chunked")) chunked_ = true;
-      if (EqualNoCase(field, "Content-Type") && EqualNoCase(value, "gnss/sourcetable")) {
-        return Fail("no such mount (the caster sent its source table)");
+      if (EqualNoCase(field, "Content-Type")) {
+        sourceTable = sourceTable || EqualNoCase(value, "gnss/sourcetable") ||
+                      (table_ && StartsWith(value, "text/plain"));
       }
     }
+    if (sourceTable && !table_) return Fail("no such mount (the caster sent its source table)");
+    if (!sourceTable && table_) return Fail("the caster sent a stream instead of its source table");
     raw_.erase(0, end + 4);
     streaming_ = true;
     return {};
@@ -279,7 +292,11 @@ class SocketSource : public ByteSource {
       }
       raw_.erase(0, lineEnd + 2);
       if (value == 0) {
-        err_ = Fail("the caster closed the stream");
+        if (table_) {
+          ended_ = true;
+        } else {
+          err_ = Fail("the caster closed the stream");
+        }
         return 0;
       }
       chunk_left_ = value;
@@ -324,15 +341,17 @@ class SocketSource : public ByteSource {
       if (got > 0) {
         raw_.append(piece, static_cast<size_t>(got));
       } else if (got == 0) {
-        if (close_is_error_ && streaming_) {
+        if (close_is_error_ && streaming_ && !table_) {
           err_ = Fail("the caster closed the stream");
         } else {
           ended_ = true;
         }
       } else if (sockErr.failure != platform::SocketFailure::kTimedOut) {
         err_ = Fail(sockErr.text);
-      } else if (Clock::now() < silentUntil) {
-        continue;  // a pause to poll stop_requested_ or reach end_, checked above
+      } else if (Clock::now() < silentUntil || (end_ && Clock::now() >= *end_)) {
+        // A pause to poll stop_requested_ or reach end_, checked above: the duration's end wins
+        // over a silence that ran out at the same time.
+        continue;
       } else {
         err_ = Fail("no data for " + Seconds(timeout_));
       }
@@ -347,6 +366,7 @@ class SocketSource : public ByteSource {
   std::function<bool()> stop_requested_;
   std::optional<Clock::time_point> end_;
   bool close_is_error_;
+  bool table_ = false;      // the source table was asked for
   bool streaming_ = false;  // the caster's answer was read
   std::string raw_;         // received, not yet given out
   bool chunked_ = false;
@@ -356,11 +376,78 @@ class SocketSource : public ByteSource {
   utils::Error err_;
 };
 
+// Connects to `addr` and, for NTRIP, sends the request and reads the caster's answer.
+std::unique_ptr<SocketSource> Connect(const std::string& shown, const Address& addr,
+                                      const LiveOptions& options, utils::Error& err) {
+  platform::SocketError sockErr;
+  std::unique_ptr<platform::Socket> socket =
+      platform::Socket::Connect(addr.host, addr.port, Millis(options.timeout), sockErr);
+  if (!socket) {
+    err = utils::Error::New(shown + ": " +
+                            (sockErr.failure == platform::SocketFailure::kTimedOut
+                                 ? "no answer within " + Seconds(options.timeout)
+                                 : sockErr.text));
+    return nullptr;
+  }
+  auto source =
+      std::make_unique<SocketSource>(shown, std::move(socket), nullptr, options, addr.ntrip);
+  if (addr.ntrip && !source->Request(addr, options.user_agent, err)) return nullptr;
+  return source;
+}
+
+// A number from a table field (the whole field, a sign allowed) in [least, most].
+bool ParseDegrees(std::string_view field, double least, double most, double& value) {
+  if (StartsWith(field, "+") && !StartsWith(field, "+-")) field.remove_prefix(1);
+  auto [end, ec] = std::from_chars(field.data(), field.data() + field.size(), value);
+  return !field.empty() && ec == std::errc() && end == field.data() + field.size() &&
+         value >= least && value <= most;
+}
+
+// The STR entries of the source table `text` (up to its end line) appended to `entries`; returns
+// 0, or the number of the first malformed STR line. Other lines (CAS, NET, comments) are skipped.
+size_t ParseSourceTable(std::string_view text, std::vector<SourceTableEntry>& entries) {
+  size_t lineNumber = 0;
+  while (!text.empty()) {
+    ++lineNumber;
+    size_t lineEnd = text.find('\n');
+    std::string_view line = text.substr(0, lineEnd);
+    text.remove_prefix(lineEnd == std::string_view::npos ? text.size() : lineEnd + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (!StartsWith(line, "STR;")) continue;
+    std::vector<std::string_view> fields;
+    while (true) {
+      size_t semicolon = line.find(';');
+      fields.push_back(line.substr(0, semicolon));
+      if (semicolon == std::string_view::npos) break;
+      line.remove_prefix(semicolon + 1);
+    }
+    // STR;mount;identifier;format;format-details;carrier;nav-system;network;country;latitude;
+    // longitude;...
+    SourceTableEntry entry;
+    if (fields.size() < 11 || fields[1].empty() ||
+        !ParseDegrees(fields[9], -90, 90, entry.latitude) ||
+        !ParseDegrees(fields[10], -180, 360, entry.longitude)) {
+      return lineNumber;
+    }
+    entry.mount = fields[1];
+    entry.identifier = fields[2];
+    entry.format = fields[3];
+    entry.nav_system = fields[6];
+    entries.push_back(std::move(entry));
+  }
+  return 0;
+}
+
 }  // namespace
 
 bool IsLiveSource(const std::string& name) {
   return StartsWith(name, "tcp://") || StartsWith(name, "ntrip://") ||
          StartsWith(name, "serial://");
+}
+
+bool IsSourceTable(const std::string& name) {
+  std::optional<Address> addr = ParseAddress(name);
+  return addr && addr->ntrip && addr->mount.empty();
 }
 
 std::string ShownSourceName(const std::string& name) {
@@ -377,7 +464,7 @@ std::unique_ptr<ByteSource> OpenLiveSource(const std::string& name, const LiveOp
                                            utils::Error& err) {
   std::string shown = ShownSourceName(name);
   std::optional<Address> addr = ParseAddress(name);
-  if (!addr) {
+  if (!addr || (addr->ntrip && addr->mount.empty())) {
     err = utils::Error::New(shown + ": not a valid source");
     return nullptr;
   }
@@ -391,20 +478,55 @@ std::unique_ptr<ByteSource> OpenLiveSource(const std::string& name, const LiveOp
     }
     return std::make_unique<SocketSource>(shown, nullptr, std::move(port), options, false);
   }
-  platform::SocketError sockErr;
-  std::unique_ptr<platform::Socket> socket =
-      platform::Socket::Connect(addr->host, addr->port, Millis(options.timeout), sockErr);
-  if (!socket) {
-    err = utils::Error::New(shown + ": " +
-                            (sockErr.failure == platform::SocketFailure::kTimedOut
-                                 ? "no answer within " + Seconds(options.timeout)
-                                 : sockErr.text));
-    return nullptr;
+  return Connect(shown, *addr, options, err);
+}
+
+std::vector<SourceTableEntry> FetchSourceTable(const std::string& name, const LiveOptions& options,
+                                               utils::Error& err) {
+  std::string shown = ShownSourceName(name);
+  if (!IsSourceTable(name)) {
+    err = utils::Error::New(shown + ": not a valid source");
+    return {};
   }
-  auto source =
-      std::make_unique<SocketSource>(shown, std::move(socket), nullptr, options, addr->ntrip);
-  if (addr->ntrip && !source->Request(*addr, options.user_agent, err)) return nullptr;
-  return source;
+  LiveOptions tableOptions = options;
+  tableOptions.duration = std::chrono::milliseconds(0);
+  std::unique_ptr<SocketSource> source = Connect(shown, *ParseAddress(name), tableOptions, err);
+  if (!source) return {};
+  std::string text;
+  std::vector<uint8_t> buf(kSocketRead);
+  while (true) {
+    ReadCount got = source->Read(buf);
+    if (got.err) {
+      err = got.err;
+      return {};
+    }
+    size_t searchFrom = text.size() - std::min(text.size(), kTableEnd.size());
+    text.append(reinterpret_cast<const char*>(buf.data()), got.n);
+    // The end line ends the table even when the caster keeps the connection open.
+    size_t end = text.find(kTableEnd, searchFrom);
+    while (end != std::string::npos && end > 0 && text[end - 1] != '\n') {
+      end = text.find(kTableEnd, end + 1);
+    }
+    if (end != std::string::npos) {
+      text.resize(end);
+      break;
+    }
+    if (text.size() > kMaxSourceTableBytes) {
+      err = utils::Error::New(shown + ": source table larger than 4 MiB");
+      return {};
+    }
+    if (got.n == 0) {
+      err = utils::Error::New(shown + ": source table cut off (no ENDSOURCETABLE)");
+      return {};
+    }
+  }
+  std::vector<SourceTableEntry> entries;
+  size_t malformedLine = ParseSourceTable(text, entries);
+  if (malformedLine > 0) {
+    err = utils::Errorf("%s: malformed source table line %d", shown, malformedLine);
+    return {};
+  }
+  return entries;
 }
 
 }  // namespace stream

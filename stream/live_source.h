@@ -1,5 +1,5 @@
 // Live byte sources: a TCP stream, an NTRIP caster's mountpoint (protocol versions 1 and 2) and a
-// serial port.
+// serial port; and a caster's source table.
 #ifndef STREAM_LIVE_SOURCE_H_
 #define STREAM_LIVE_SOURCE_H_
 
@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "stream/byte_source.h"
 
@@ -23,9 +24,13 @@ struct LiveOptions {
   std::function<bool()> stop_requested;
 };
 
-// True when `name` is of the forms tcp://HOST:PORT, ntrip://[USER[:PASSWORD]@]HOST[:PORT]/MOUNT or
-// serial://DEVICE[:BAUD] (115200 baud by default).
+// True when `name` is of the forms tcp://HOST:PORT, ntrip://[USER[:PASSWORD]@]HOST[:PORT]/MOUNT,
+// ntrip://[USER[:PASSWORD]@]HOST[:PORT]/ (the caster's source table) or serial://DEVICE[:BAUD]
+// (115200 baud by default).
 bool IsLiveSource(const std::string& name);
+
+// True when `name` is an ntrip:// form without a mount: the caster's source table.
+bool IsSourceTable(const std::string& name);
 
 // `name` with the password of an ntrip:// form replaced by "***": the only form of a source's
 // name that may appear in a message or report.
@@ -40,6 +45,30 @@ std::string ShownSourceName(const std::string& name);
 // the stream" (NTRIP only; a TCP peer's close is the end) or "SHOWN-NAME: malformed chunk".
 std::unique_ptr<ByteSource> OpenLiveSource(const std::string& name, const LiveOptions& options,
                                            utils::Error& err);
+
+// One STR entry of a caster's source table: the fields as the table gives them.
+struct SourceTableEntry {
+  std::string mount;
+  std::string identifier;
+  std::string format;      // "RTCM 3.2", "RAW", ...
+  std::string nav_system;  // "GPS+GLO+GAL", ...
+  double latitude = 0;     // degrees
+  double longitude = 0;
+};
+
+// The most bytes of a source table that FetchSourceTable reads.
+inline constexpr size_t kMaxSourceTableBytes = 4 * 1024 * 1024;
+
+// Connects to the caster of the table form `name` (see IsSourceTable), asks for its source table
+// (answered "SOURCETABLE 200 OK" by version-1 casters, as gnss/sourcetable, chunked or not, by
+// version-2 ones) and returns its STR entries in table order. On failure returns no entries with
+// `err` set to one line "SHOWN-NAME: REASON": the reasons of OpenLiveSource for connecting and the
+// caster's refusals, or "the caster sent a stream instead of its source table", "source table
+// larger than 4 MiB", "source table cut off (no ENDSOURCETABLE)", "malformed source table line N"
+// (an STR line without a mount or with a latitude or longitude that is not a number in range).
+// `options.duration` does not apply.
+std::vector<SourceTableEntry> FetchSourceTable(const std::string& name, const LiveOptions& options,
+                                               utils::Error& err);
 
 }  // namespace stream
 

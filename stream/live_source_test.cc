@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "platform/socket.h"
+#include "utils/core/format.h"
 
 namespace stream {
 namespace {
@@ -233,6 +234,100 @@ TEST(LiveSourceTest, TcpStreamsAndConnectFailures) {
             "ntrip://u:***@no-such-host.invalid/MNT: host not found");
 }
 
+std::string TableUrl(uint16_t port) {
+  return "ntrip://user:" + std::string(kPassword) + "@127.0.0.1:" + std::to_string(port) + "/";
+}
+
+// The source table as each protocol version sends it, and the answers that are no table: the
+// entries read, or the one-line error without the password.
+TEST(LiveSourceTest, SourceTables) {
+  const std::string table =
+      "CAS;caster.example;2101;Example;Op;0;DEU;50.0;8.0;0.0.0.0;0;http://x\r\n"
+      "STR;MNT1;Frankfurt;RTCM 3.2;1005(10);2;GPS+GLO;NET;DEU;50.12;8.68;0;0;gen;none;B;N;9600;\r\n"
+      "NET;NET;Op;B;N;http://x/ENDSOURCETABLE;none;x;none\r\n"
+      "STR;RAW2;Island;RAW;;0;GPS;NET;ISL;+64.10;-21.90;0;0;gen;none;N;N;0;\n";
+  const std::vector<SourceTableEntry> entries = {
+      {"MNT1", "Frankfurt", "RTCM 3.2", "GPS+GLO", 50.12, 8.68},
+      {"RAW2", "Island", "RAW", "GPS", 64.10, -21.90}};
+  auto chunked = [](const std::string& body) {
+    std::string out;
+    for (size_t i = 0; i < body.size(); i += 50) {
+      std::string piece = body.substr(i, 50);
+      out += utils::Sprintf("%x\r\n", piece.size()) + piece + "\r\n";
+    }
+    return out + "0\r\n\r\n";
+  };
+  const std::string v1 = "SOURCETABLE 200 OK\r\nServer: test\r\nContent-Type: text/plain\r\n\r\n";
+  const std::string v2 = "HTTP/1.1 200 OK\r\nNtrip-Version: Ntrip/2.0\r\n";
+  struct Case {
+    const char* what;
+    std::string answer;
+    bool hold;  // the caster keeps the connection open after its answer
+    std::string error;
+  } cases[] = {
+      {"version 1", v1 + table + "ENDSOURCETABLE\r\n", false, ""},
+      {"version 1, connection held open", v1 + table + "ENDSOURCETABLE\r\n", true, ""},
+      {"version 2", v2 + "Content-Type: gnss/sourcetable\r\n\r\n" + table + "ENDSOURCETABLE\r\n",
+       false, ""},
+      {"version 2 chunked",
+       v2 + "Content-Type: gnss/sourcetable\r\nTransfer-Encoding: chunked\r\n\r\n" +
+           chunked(table + "ENDSOURCETABLE\r\n"),
+       false, ""},
+      {"no end line", v1 + table, false, "source table cut off (no ENDSOURCETABLE)"},
+      {"chunked, no end line",
+       v2 + "Content-Type: gnss/sourcetable\r\nTransfer-Encoding: chunked\r\n\r\n" + chunked(table),
+       false, "source table cut off (no ENDSOURCETABLE)"},
+      {"malformed chunk",
+       v2 + "Content-Type: gnss/sourcetable\r\nTransfer-Encoding: chunked\r\n\r\nxyz\r\n", false,
+       "malformed chunk"},
+      {"latitude not a number",
+       v1 + "STR;M;I;RTCM 3;;0;GPS;N;DEU;north;8.0;0\r\nENDSOURCETABLE\r\n", false,
+       "malformed source table line 1"},
+      {"latitude out of range",
+       v1 + table + "STR;M;I;RTCM 3;;0;GPS;N;DEU;91;8.0;0\r\nENDSOURCETABLE\r\n", false,
+       "malformed source table line 5"},
+      {"too few fields", v1 + "STR;M;I;RTCM 3;;0;GPS;N;DEU;50\r\nENDSOURCETABLE\r\n", false,
+       "malformed source table line 1"},
+      {"oversized",
+       v1 +
+           [] {
+             std::string lines;
+             while (lines.size() <= kMaxSourceTableBytes) lines += std::string(62, 'x') + "\r\n";
+             return lines;
+           }(),
+       true, "source table larger than 4 MiB"},
+      {"version 1 stream", "ICY 200 OK\r\n\xD3\x00\x01", false,
+       "the caster sent a stream instead of its source table"},
+      {"version 2 stream", v2 + "Content-Type: gnss/data\r\n\r\n\xD3\x00\x01", false,
+       "the caster sent a stream instead of its source table"},
+      {"401", "HTTP/1.1 401 Unauthorized\r\n\r\n", false,
+       "wrong user or password (401 Unauthorized)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptedCaster caster({c.answer, false, c.hold});
+    utils::Error err;
+    std::vector<SourceTableEntry> got = FetchSourceTable(TableUrl(caster.port()), Options(), err);
+    std::string shown = "ntrip://user:***@127.0.0.1:" + std::to_string(caster.port()) + "/";
+    EXPECT_EQ(err.Text(), c.error.empty() ? "" : shown + ": " + c.error);
+    if (c.error.empty()) {
+      ASSERT_EQ(got.size(), entries.size());
+      for (size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].mount, entries[i].mount);
+        EXPECT_EQ(got[i].identifier, entries[i].identifier);
+        EXPECT_EQ(got[i].format, entries[i].format);
+        EXPECT_EQ(got[i].nav_system, entries[i].nav_system);
+        EXPECT_EQ(got[i].latitude, entries[i].latitude);
+        EXPECT_EQ(got[i].longitude, entries[i].longitude);
+      }
+    } else {
+      EXPECT_TRUE(got.empty());
+    }
+    EXPECT_EQ(err.Text().find(kPassword), std::string::npos);
+    EXPECT_EQ(caster.request().rfind("GET / HTTP/1.1\r\n", 0), 0u) << caster.request();
+  }
+}
+
 TEST(LiveSourceTest, NamesAndPasswordMasking) {
   struct Case {
     std::string name;
@@ -251,16 +346,27 @@ TEST(LiveSourceTest, NamesAndPasswordMasking) {
       {"ntrip://u:pw@host:/MNT", true, "ntrip://u:***@host:/MNT", false},
       {"ntrip://u:pw@host", true, "ntrip://u:***@host", false},
       {"ntrip://[::1]:2101/MNT", true, "ntrip://[::1]:2101/MNT", true},
+      {"ntrip://host/A B", true, "ntrip://host/A B", false},
+      {"ntrip://host/A\r\nX: y", true, "ntrip://host/A\r\nX: y", false},
       {"file.rtcm3", false, "file.rtcm3", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(IsLiveSource(c.name), c.live);
     EXPECT_EQ(ShownSourceName(c.name), c.shown);
+    EXPECT_FALSE(IsSourceTable(c.name));
     if (c.live && !c.valid) {
       EXPECT_EQ(ReadAll(c.name, Options()).open_error, c.shown + ": not a valid source");
     }
   }
+  // The table form: not a stream to open, and a mount is no table.
+  EXPECT_TRUE(IsSourceTable("ntrip://u:pw@host:2102/"));
+  EXPECT_TRUE(IsSourceTable("ntrip://host/"));
+  EXPECT_EQ(ReadAll("ntrip://u:pw@host/", Options()).open_error,
+            "ntrip://u:***@host/: not a valid source");
+  utils::Error err;
+  EXPECT_TRUE(FetchSourceTable("ntrip://u:pw@host/MNT", Options(), err).empty());
+  EXPECT_EQ(err.Text(), "ntrip://u:***@host/MNT: not a valid source");
 }
 
 }  // namespace

@@ -111,6 +111,43 @@ std::string perConstellation(const InputSurvey& survey, ValueText valueText) {
   return text + "}";
 }
 
+// {"mount":...,"identifier":...,"format":...,"systems":...,"latitude":N,"longitude":N} and, for a
+// visited mount, "station" (null when it gave none), "distance_m" and "error".
+std::string mountJson(const MountReport& m) {
+  const stream::SourceTableEntry& e = m.entry;
+  std::string text = utils::Sprintf(
+      R"({"mount":%s,"identifier":%s,"format":%s,"systems":%s,"latitude":%.9g,"longitude":%.9g)",
+      jsonText(e.mount), jsonText(e.identifier), jsonText(e.format), jsonText(e.nav_system),
+      e.latitude, e.longitude);
+  if (m.visited) {
+    text += m.hasStation ? utils::Sprintf(R"(,"station":%s,"distance_m":%.1f)",
+                                          stationJson(m.station), m.distance)
+                         : R"(,"station":null,"distance_m":null)";
+    if (m.err) text += R"(,"error":)" + jsonText(m.err.Text());
+  }
+  return text + "}";
+}
+
+std::string sourceTableText(const InputReport& report) {
+  std::string out = report.mounts.empty() ? "  source table none\n" : "  source table\n";
+  for (const MountReport& m : report.mounts) {
+    const stream::SourceTableEntry& e = m.entry;
+    out += utils::Sprintf(
+        "    mount %s  identifier \"%s\"  format \"%s\"  systems \"%s\"  lat %.9g  lon %.9g\n",
+        EscapeText(e.mount), EscapeText(e.identifier), EscapeText(e.format),
+        EscapeText(e.nav_system), e.latitude, e.longitude);
+    if (m.err) out += "      error " + EscapeText(m.err.Text()) + "\n";
+    if (!m.hasStation) continue;
+    const gnss::GnssStation& st = m.station.station;
+    out += utils::Sprintf(
+        "      station %d  arp xyz %.4f %.4f %.4f  blh %.9f %.9f %.4f\n"
+        "      distance %.1f m (horizontal, from the table's latitude and longitude)\n",
+        st.StationId, st.Pos[0], st.Pos[1], st.Pos[2], m.station.llh.lat, m.station.llh.lng,
+        m.station.llh.h, m.distance);
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string EscapeText(std::string_view text) {
@@ -143,6 +180,17 @@ std::string JsonReport(const InputReport& report) {
   json.WriteString("\"input\":");
   json.WriteString(jsonText(report.input));
   if (report.err) member(json, "error", jsonText(report.err.Text()));
+  if (report.sourceTable) {
+    std::string mounts = "[";
+    for (const MountReport& m : report.mounts) {
+      if (mounts.size() > 1) mounts += ',';
+      mounts += mountJson(m);
+    }
+    member(json, "source_table", mounts + "]");
+    json.ObjectEnd();
+    json.WriteByte('\n');
+    return json.String();
+  }
   json.Spliter();
   json.Add("bytes", s.bytes());
   json.Spliter();
@@ -206,6 +254,7 @@ std::string TextReport(const InputReport& report) {
   const InputSurvey& s = *report.survey;
   std::string out = "input " + EscapeText(report.input) + "\n";
   if (report.err) out += "  error " + EscapeText(report.err.Text()) + "\n";
+  if (report.sourceTable) return out + sourceTableText(report);
   out += s.stations().empty() ? "  stations none\n" : "  stations\n";
   for (const StationEntry& e : s.stations()) {
     const gnss::GnssStation& st = e.station;

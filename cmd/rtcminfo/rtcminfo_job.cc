@@ -1,6 +1,7 @@
 #include "cmd/rtcminfo/rtcminfo_job.h"
 
 #include <algorithm>
+#include <cctype>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -26,6 +27,13 @@ constexpr int kMaxJobs = 256;
 constexpr double kMaxSeconds = 1e7;
 constexpr char kUsageLine[] =
     "usage: rtcminfo [--json] [--until-station] [--jobs N] [--duration S] [--timeout S] INPUT...";
+constexpr char kInputForms[] =
+    "INPUT: a file, - (standard input), tcp://HOST:PORT, serial://DEVICE[:BAUD],\n"
+    "  ntrip://[USER[:PASSWORD]@]HOST[:PORT]/MOUNT (port 2101 by default), or\n"
+    "  ntrip://[USER[:PASSWORD]@]HOST[:PORT]/ for the caster's source table: its STR entries;\n"
+    "  with --until-station each RTCM 3 mount is read to its first station (at most --timeout\n"
+    "  seconds each) and the station's horizontal distance from the table's latitude and\n"
+    "  longitude is shown in metres (along the surface, heights left out)\n";
 
 // Marks the inputs whose reports are ready; the printing thread waits for them in order.
 class Completion {
@@ -50,11 +58,58 @@ class Completion {
   std::vector<bool> done_;  // guarded by mu_
 };
 
+// The caster's source table named by `report.input` into `report.mounts`; with `untilStation`,
+// each RTCM 3 mount read in turn to its first station (a visit bounded by `live.timeout`).
+void ReadSourceTable(InputReport& report, bool untilStation, const stream::LiveOptions& live) {
+  report.sourceTable = true;
+  std::string name = std::exchange(report.input, stream::ShownSourceName(report.input));
+  for (stream::SourceTableEntry& entry : stream::FetchSourceTable(name, live, report.err)) {
+    report.mounts.emplace_back().entry = std::move(entry);
+  }
+  if (!untilStation) return;
+  stream::LiveOptions visitOptions = live;
+  visitOptions.duration = live.timeout;
+  for (MountReport& m : report.mounts) {
+    if (!IsRtcm3Format(m.entry.format)) continue;
+    if (live.stop_requested && live.stop_requested()) return;
+    InputReport visit;
+    visit.input = name + m.entry.mount;
+    ReadInput(visit, true, {}, visitOptions);
+    if (live.stop_requested && live.stop_requested() && !visit.err) return;
+    m.visited = true;
+    m.err = visit.err;
+    if (visit.survey->stations().empty()) {
+      if (!m.err) {
+        m.err = utils::Errorf("%s: no station within %g s", visit.input,
+                              static_cast<double>(live.timeout.count()) / 1000);
+      }
+      continue;
+    }
+    m.hasStation = true;
+    m.station = visit.survey->stations().front();
+    m.distance = HorizontalDistance(m.entry.latitude, m.entry.longitude, m.station.llh.lat,
+                                    m.station.llh.lng);
+  }
+}
+
 }  // namespace
+
+bool IsRtcm3Format(std::string_view format) {
+  auto upper = [](char c) {
+    return static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  };
+  std::string start;
+  for (char c : format.substr(0, 6)) start += upper(c);
+  return start.starts_with("RTCM 3") || start.starts_with("RTCM3");
+}
 
 void ReadInput(InputReport& report, bool untilStation, const ProgressFn& progress,
                const stream::LiveOptions& live) {
   std::unique_ptr<stream::ByteSource> source;
+  if (stream::IsSourceTable(report.input)) {
+    ReadSourceTable(report, untilStation, live);
+    return;
+  }
   if (stream::IsLiveSource(report.input)) {
     std::string name = std::exchange(report.input, stream::ShownSourceName(report.input));
     source = stream::OpenLiveSource(name, live, report.err);
@@ -98,7 +153,7 @@ int RunRtcminfo(const std::vector<std::string>& args, std::ostream& out, std::os
   double* timeout = flags->Float64(
       "timeout", 30, "seconds a live source may take to connect or stay silent before it fails");
   flags->Usage = [&flags, &usageText] {
-    usageText << kUsageLine << "\n";
+    usageText << kUsageLine << "\n" << kInputForms;
     flags->PrintDefaults();
   };
   utils::Error parseErr =
@@ -183,13 +238,22 @@ int RunRtcminfo(const std::vector<std::string>& args, std::ostream& out, std::os
     const InputReport& report = reports[i];
     out << (*json ? JsonReport(report) : TextReport(report));
     out.flush();
-    if (report.err) {
-      std::lock_guard<std::mutex> lock(errMu);
-      err << "rtcminfo: " << EscapeText(report.err.Text()) << std::endl;
-      status = 2;
-    } else if (report.survey->stations().empty() && status == 0) {
-      status = 1;
+    std::vector<const utils::Error*> errors;
+    if (report.err) errors.push_back(&report.err);
+    for (const MountReport& m : report.mounts) {
+      if (m.err) errors.push_back(&m.err);
     }
+    for (const utils::Error* e : errors) {
+      std::lock_guard<std::mutex> lock(errMu);
+      err << "rtcminfo: " << EscapeText(e->Text()) << std::endl;
+      status = 2;
+    }
+    bool heldStation =
+        report.sourceTable
+            ? !*untilStation || std::any_of(report.mounts.begin(), report.mounts.end(),
+                                            [](const MountReport& m) { return m.hasStation; })
+            : !report.survey->stations().empty();
+    if (errors.empty() && !heldStation && status == 0) status = 1;
   }
   pool->Stop();
   // A report that did not reach its reader is a failure, not a result: the standard output first,

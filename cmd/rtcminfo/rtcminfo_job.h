@@ -7,6 +7,7 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cmd/rtcminfo/report.h"
@@ -17,12 +18,18 @@ namespace rtcminfo {
 // Called now and then while an input is read, with the bytes read so far.
 using ProgressFn = std::function<void(const std::string& input, uint64_t bytes)>;
 
-// Reads the input `report.input` ("-": standard input; tcp:// and ntrip:// forms: live sources
-// read with `live`; gzip data is decompressed) into `report.survey` to its end, or with
+// Reads the input `report.input` ("-": standard input; tcp://, ntrip:// and serial:// forms: live
+// sources read with `live`; gzip data is decompressed) into `report.survey` to its end, or with
 // `untilStation` until its first station; a failure to open or read it is left in `report.err`
-// with what was read before it. A live source's password is masked in `report.input` first.
+// with what was read before it. A live source's password is masked in `report.input` first. A
+// caster's source table (ntrip://HOST/) is read into `report.mounts` instead; with `untilStation`
+// its RTCM 3 mounts are each read in turn to their first station, a failed one's error left in
+// its entry.
 void ReadInput(InputReport& report, bool untilStation, const ProgressFn& progress = {},
                const stream::LiveOptions& live = {});
+
+// True when a source table's format field names RTCM 3 ("RTCM 3.2", "RTCM 3", "RTCM3", any case).
+bool IsRtcm3Format(std::string_view format);
 
 // The whole program for the command line `args` (args[0] is the program): the report of every
 // input to `out` in argument order, each failed input's error and the usage to `err`, progress to

@@ -38,6 +38,14 @@ gis::Xyz MarkerBelow(const gis::Xyz& arp, double height) {
   return {arp.x - height * up[0], arp.y - height * up[1], arp.z - height * up[2]};
 }
 
+double HorizontalDistance(double lat1, double lng1, double lat2, double lng2) {
+  gis::Xyz a = gis::Pos2Ecef(lat1, lng1, 0);
+  gis::Xyz b = gis::Pos2Ecef(lat2, lng2, 0);
+  constexpr double kMeanRadius = 6371008.8;
+  double chord = std::hypot(a.x - b.x, a.y - b.y, a.z - b.z);
+  return 2 * kMeanRadius * std::asin(std::min(1.0, chord / (2 * kMeanRadius)));
+}
+
 InputSurvey::InputSurvey()
     : decoder_(gnss::NewRtcm32RawBufDecoder()), latestStation_(4096, -1), messageCounts_(4096) {
   decoder_.OnRtcm = [this](const gnss::RtcmFrame& frame) { onFrame(frame); };

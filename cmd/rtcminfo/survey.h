@@ -63,6 +63,12 @@ struct MsmSummary {
 // WGS-84 ellipsoid through it.
 gis::Xyz MarkerBelow(const gis::Xyz& arp, double height);
 
+// The horizontal distance in metres between two positions given by latitude and longitude in
+// degrees (heights left out), along the surface: the straight line between the points on the
+// WGS-84 ellipsoid, bent onto a sphere of the mean Earth radius. Exact to the millimetre over
+// tens of kilometres, within 0.5 % across continents.
+double HorizontalDistance(double lat1, double lng1, double lat2, double lng2);
+
 // The most entries each list keeps.
 inline constexpr size_t kMaxEntries = 4096;
 
