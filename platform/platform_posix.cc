@@ -24,6 +24,7 @@
 #include "platform/fault_dump.h"
 #include "platform/internal.h"
 #include "platform/platform.h"
+#include "platform/program_symbols.h"
 #include "platform/throw_stack.h"
 
 namespace platform {
@@ -65,20 +66,30 @@ struct CodePlace {
   uintptr_t symbol_offset = 0;
 };
 
+int StartFolder();
+
 CodePlace PlaceOf(const void* pc) {
   CodePlace place;
   Dl_info info{};
   link_map* map = nullptr;
-  if (dladdr1(pc, &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) == 0) return place;
   const auto at = reinterpret_cast<uintptr_t>(pc);
-  if (info.dli_fname != nullptr && info.dli_fname[0] != 0) {
-    place.module = info.dli_fname;
-    place.module_offset =
-        at - (map != nullptr ? map->l_addr : reinterpret_cast<uintptr_t>(info.dli_fbase));
+  if (dladdr1(pc, &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) != 0) {
+    if (info.dli_fname != nullptr && info.dli_fname[0] != 0) {
+      place.module = info.dli_fname;
+      place.module_offset =
+          at - (map != nullptr ? map->l_addr : reinterpret_cast<uintptr_t>(info.dli_fbase));
+    }
+    if (info.dli_sname != nullptr && info.dli_saddr != nullptr) {
+      place.symbol = info.dli_sname;
+      place.symbol_offset = at - reinterpret_cast<uintptr_t>(info.dli_saddr);
+    }
   }
-  if (info.dli_sname != nullptr && info.dli_saddr != nullptr) {
-    place.symbol = info.dli_sname;
-    place.symbol_offset = at - reinterpret_cast<uintptr_t>(info.dli_saddr);
+  if (place.symbol == nullptr) {
+    // A static program has no dynamic symbol table: its own functions are named from its file's.
+    const detail::ProgramPlace own = detail::ProgramPlaceOf(pc, StartFolder());
+    if (own.file != nullptr) {
+      place = {own.file, own.file_offset, own.symbol, own.symbol_offset};
+    }
   }
   return place;
 }
@@ -467,6 +478,8 @@ struct FaultSetup {
   struct sigaction previous[std::size(kFaultSignals)];
 };
 FaultSetup faultSetup;
+// The working folder at installation, else the current one.
+int StartFolder() { return faultSetup.working_folder >= 0 ? faultSetup.working_folder : AT_FDCWD; }
 std::atomic<bool> faultHandlersInstalled{false};
 // The thread (system thread id) writing the process's last dump; 0 while there is none.
 std::atomic<pid_t> faultDumper{0};
