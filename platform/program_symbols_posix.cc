@@ -89,7 +89,7 @@ bool ReadAt(int fd, void* buf, size_t size, uint64_t offset) {
 
 // Maps `size` bytes from `offset` of the file, read-only; null when it cannot.
 const void* MapPart(int fd, uint64_t offset, uint64_t size) {
-  const uint64_t page = static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+  const uint64_t page = getauxval(AT_PAGESZ);
   const uint64_t start = offset - offset % page;
   void* mapping = ::mmap(nullptr, static_cast<size_t>(offset - start + size), PROT_READ,
                          MAP_PRIVATE, fd, static_cast<off_t>(start));

@@ -101,10 +101,18 @@ fi
 # dumped with the functions' names (read from its symbol table when the dump is written).
 mkdir "$tmp/fault"
 mkfifo "$tmp/fault/input"
+# Held open (read and write: without waiting for a reader), so that rtcminfo's read waits.
+exec 3<>"$tmp/fault/input"
 (cd "$tmp/fault" && exec "$prefix/bin/rtcminfo" input >/dev/null 2>&1) &
 fault_pid=$!
-# Opening the FIFO for writing returns once rtcminfo opened it, after its start-up.
-exec 3>"$tmp/fault/input"
+# Once rtcminfo has the FIFO open, its start-up (the fault handlers' installation) is over; at most
+# 20 s.
+for ((i = 0; i < 2000; i++)); do
+  for fd in /proc/$fault_pid/fd/*; do
+    [ "$(readlink "$fd" 2>/dev/null)" = "$tmp/fault/input" ] && break 2
+  done
+  sleep 0.01
+done
 kill -SEGV $fault_pid
 status=0
 wait $fault_pid || status=$?
