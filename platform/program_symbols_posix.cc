@@ -31,10 +31,10 @@ Image RunningImage() {
   Image image;
   const ElfW(Ehdr)* header = &__ehdr_start;
   if (header == nullptr) return image;
-  const auto* segments =
-      reinterpret_cast<const ElfW(Phdr)*>(reinterpret_cast<const char*>(header) + header->e_phoff);
   // The program's own headers are the ones the kernel reports for the process.
-  if (reinterpret_cast<uintptr_t>(segments) != getauxval(AT_PHDR)) return image;
+  const uintptr_t program_headers = getauxval(AT_PHDR);
+  if (reinterpret_cast<uintptr_t>(header) + header->e_phoff != program_headers) return image;
+  const auto* segments = reinterpret_cast<const ElfW(Phdr)*>(program_headers);
   for (size_t i = 0; i < header->e_phnum; ++i) {
     if (segments[i].p_type == PT_LOAD && segments[i].p_offset == 0) {
       image.header = header;
