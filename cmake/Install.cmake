@@ -29,7 +29,8 @@ foreach(dir IN LISTS GST_LIBRARY_MODULES)
   endforeach()
   install(DIRECTORY ${dir}/ DESTINATION ${GST_INCLUDE_DIR}/${dir} COMPONENT Development
           FILES_MATCHING PATTERN "*.h" PATTERN "internal.h" EXCLUDE PATTERN "*_test.h" EXCLUDE
-          PATTERN "test_process.h" EXCLUDE PATTERN "*_test_hooks.h" EXCLUDE)
+          PATTERN "test_process.h" EXCLUDE PATTERN "*_test_hooks.h" EXCLUDE
+          PATTERN "program_symbols.h" EXCLUDE)
 endforeach()
 
 install(EXPORT ${GST_PACKAGE_NAME}Targets NAMESPACE ${GST_PACKAGE_NAME}::
@@ -52,5 +53,34 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${GST_PACKAGE_NAME}Config.cmake
         DESTINATION ${GST_CMAKE_DIR} COMPONENT Development)
 
 install(TARGETS extract rtcminfo RUNTIME DESTINATION bin COMPONENT Runtime)
-install(FILES README.md examples/log.xml DESTINATION share/doc/${PROJECT_NAME}
-        COMPONENT Runtime)
+if(WIN32)
+  install(FILES README.md examples/log.xml DESTINATION share/doc/${PROJECT_NAME}
+          COMPONENT Runtime)
+else()
+  # Debian's layout: each package's documents in a folder named after it, with its copyright file
+  # and its changelog, and a gzipped manual page per program (gzip -n: the same bytes every build).
+  set(GST_DEB_NAME gnss-station-tools)
+  set(gzipped)
+  foreach(source man/extract.1 man/rtcminfo.1 cmake/debian/changelog)
+    get_filename_component(name ${source} NAME)
+    if(name STREQUAL "changelog")
+      set(name changelog)
+    endif()
+    set(target ${CMAKE_CURRENT_BINARY_DIR}/gz/${name}.gz)
+    add_custom_command(OUTPUT ${target}
+                       COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/gz
+                       COMMAND gzip -9n -c ${PROJECT_SOURCE_DIR}/${source} > ${target}
+                       DEPENDS ${PROJECT_SOURCE_DIR}/${source} VERBATIM)
+    list(APPEND gzipped ${target})
+  endforeach()
+  add_custom_target(gzipped_documents ALL DEPENDS ${gzipped})
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/gz/extract.1.gz ${CMAKE_CURRENT_BINARY_DIR}/gz/rtcminfo.1.gz
+          DESTINATION share/man/man1 COMPONENT Runtime)
+  install(FILES README.md examples/log.xml cmake/debian/copyright
+                ${CMAKE_CURRENT_BINARY_DIR}/gz/changelog.gz
+          DESTINATION share/doc/${GST_DEB_NAME} COMPONENT Runtime)
+  install(FILES cmake/debian/copyright ${CMAKE_CURRENT_BINARY_DIR}/gz/changelog.gz
+          DESTINATION share/doc/${GST_DEB_NAME}-dev COMPONENT Development)
+  install(FILES cmake/debian/lintian-overrides DESTINATION share/lintian/overrides
+          RENAME ${GST_DEB_NAME} COMPONENT Runtime)
+endif()

@@ -270,6 +270,10 @@ void FreeAltStack(void* stack) {
 
 }  // namespace
 
+int detail::StartFolder() {
+  return faultSetup.working_folder >= 0 ? faultSetup.working_folder : AT_FDCWD;
+}
+
 bool ClaimFaultDump() {
   const pid_t self = gettid();
   pid_t holder = 0;

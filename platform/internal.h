@@ -149,6 +149,9 @@ struct CodePlace {
   uintptr_t symbol_offset = 0;
 };
 CodePlace PlaceOf(const void* pc);
+// The working folder when the fault handlers were installed, else the current one: where a program
+// started by a relative path is found again.
+int StartFolder();
 
 // "#3 0x55d0c2a4b1a9 in FaultWithNull+0x9 (/path/program+0x11a9)\n"; `symbol` replaces the
 // symbol's name when given (its demangled form).

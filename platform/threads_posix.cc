@@ -11,6 +11,7 @@
 
 #include "platform/internal.h"
 #include "platform/platform.h"
+#include "platform/program_symbols.h"
 #include "platform/throw_stack.h"
 
 namespace platform {
@@ -41,16 +42,24 @@ CodePlace PlaceOf(const void* pc) {
   CodePlace place;
   Dl_info info{};
   link_map* map = nullptr;
-  if (dladdr1(pc, &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) == 0) return place;
   const auto at = reinterpret_cast<uintptr_t>(pc);
-  if (info.dli_fname != nullptr && info.dli_fname[0] != 0) {
-    place.module = info.dli_fname;
-    place.module_offset =
-        at - (map != nullptr ? map->l_addr : reinterpret_cast<uintptr_t>(info.dli_fbase));
+  if (dladdr1(pc, &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) != 0) {
+    if (info.dli_fname != nullptr && info.dli_fname[0] != 0) {
+      place.module = info.dli_fname;
+      place.module_offset =
+          at - (map != nullptr ? map->l_addr : reinterpret_cast<uintptr_t>(info.dli_fbase));
+    }
+    if (info.dli_sname != nullptr && info.dli_saddr != nullptr) {
+      place.symbol = info.dli_sname;
+      place.symbol_offset = at - reinterpret_cast<uintptr_t>(info.dli_saddr);
+    }
   }
-  if (info.dli_sname != nullptr && info.dli_saddr != nullptr) {
-    place.symbol = info.dli_sname;
-    place.symbol_offset = at - reinterpret_cast<uintptr_t>(info.dli_saddr);
+  if (place.symbol == nullptr) {
+    // A static program has no dynamic symbol table: its own functions are named from its file's.
+    const ProgramPlace own = ProgramPlaceOf(pc, StartFolder());
+    if (own.file != nullptr) {
+      place = {own.file, own.file_offset, own.symbol, own.symbol_offset};
+    }
   }
   return place;
 }

@@ -2,8 +2,10 @@
 # Builds the release packages (.tar.gz and .deb for Linux, .zip for Windows from the cross build)
 # and checks each as its user would: `cmake --install` to a temporary prefix gives a working
 # extract, another CMake project finds and links the installed library, the unpacked .tar.gz and
-# .deb run, the .deb declares its dependencies, and the zip's extract.exe runs under Wine from a
-# folder whose name holds Chinese characters. With --linux only the Linux packages.
+# .deb run, the Linux programs are static (no shared library needed, so they run on any C library)
+# and still name functions in their crash dumps, the .deb files pass lintian without an error, and
+# the zip's extract.exe runs under Wine from a folder whose name holds Chinese characters. With
+# --linux only the Linux packages.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 windows=1
@@ -59,8 +61,8 @@ prefix="$tmp/prefix"
 quiet cmake --install build/package --prefix "$prefix"
 for f in bin/extract bin/rtcminfo include/gnss_station_tools/gnss/rtcm3.h \
   include/gnss_station_tools/utils/core/any.h include/gnss_station_tools/platform/platform.h \
-  lib/libgnss.a lib/libplatform.a lib/libthrow_capture.a share/doc/gnss_station_tools/README.md \
-  share/doc/gnss_station_tools/log.xml lib/cmake/GnssStationTools/GnssStationToolsConfig.cmake \
+  lib/libgnss.a lib/libplatform.a lib/libthrow_capture.a share/doc/gnss-station-tools/README.md \
+  share/doc/gnss-station-tools/log.xml lib/cmake/GnssStationTools/GnssStationToolsConfig.cmake \
   lib/cmake/GnssStationTools/GnssStationToolsConfigVersion.cmake; do
   check "installed $f" yes "$([ -f "$prefix/$f" ] && echo yes || echo no)"
 done
@@ -70,11 +72,55 @@ check "no test support installed" "" \
   "$(find "$prefix" -name 'test_process.h' -o -name '*testsupport*')"
 check "installed extract" "$expected" "$(cd "$tmp" && "$prefix/bin/extract" "$recording")"
 # The example log.xml beside the program configures its logger without complaint.
-cp "$prefix/share/doc/gnss_station_tools/log.xml" "$prefix/bin/"
+cp "$prefix/share/doc/gnss-station-tools/log.xml" "$prefix/bin/"
 mkdir "$tmp/run"
 check "installed extract with the example log.xml" "$expected" \
   "$(cd "$tmp/run" && "$prefix/bin/extract" "$recording" 2>&1)"
 rm "$prefix/bin/log.xml"
+
+# The programs are static position-independent executables: no loader, no shared library (so they
+# run on any x86-64 Linux, whatever its C library), address-space randomisation kept, and the
+# symbol table that names functions in their dumps.
+for exe in extract rtcminfo; do
+  elf="$prefix/bin/$exe"
+  check "$exe needs no shared library" "" "$(readelf -d "$elf" | grep NEEDED || true)"
+  check "$exe has no program interpreter" "" "$(readelf -lW "$elf" | grep -i interpreter || true)"
+  check "$exe is position-independent" DYN "$(readelf -hW "$elf" | sed -n 's/^ *Type: *\([A-Z]*\).*/\1/p')"
+  check "$exe keeps its symbol table" 1 "$(readelf -SW "$elf" | grep -c ' \.symtab ')"
+done
+# Started with little address space, or where /proc is not mounted (when this user may unmount it
+# in a namespace of its own), the static tool still prints its result.
+check "installed extract with little address space" "$expected" \
+  "$(cd "$tmp" && ulimit -s 8192 && ulimit -v 16000 && "$prefix/bin/extract" "$recording")"
+if unshare -m umount -l /proc 2>/dev/null; then
+  check "installed extract without /proc" "$expected" \
+    "$(cd "$tmp" && unshare -m /bin/sh -c 'umount -l /proc && test ! -e /proc/self && exec "$0" "$1"' \
+      "$prefix/bin/extract" "$recording")"
+fi
+# A fault of the static program, here a SIGSEGV sent while rtcminfo waits for a FIFO's data, is
+# dumped with the functions' names (read from its symbol table when the dump is written).
+mkdir "$tmp/fault"
+mkfifo "$tmp/fault/input"
+# Held open (read and write: without waiting for a reader), so that rtcminfo's read waits.
+exec 3<>"$tmp/fault/input"
+(cd "$tmp/fault" && exec "$prefix/bin/rtcminfo" input >/dev/null 2>&1) &
+fault_pid=$!
+# Once rtcminfo has the FIFO open, its start-up (the fault handlers' installation) is over; at most
+# 20 s.
+for ((i = 0; i < 2000; i++)); do
+  for fd in /proc/$fault_pid/fd/*; do
+    [ "$(readlink "$fd" 2>/dev/null)" = "$tmp/fault/input" ] && break 2
+  done
+  sleep 0.01
+done
+kill -SEGV $fault_pid
+status=0
+wait $fault_pid || status=$?
+exec 3>&-
+check "rtcminfo ends by the fault" 139 "$status"
+dump=$(cat "$tmp"/fault/log/rtcminfo-*-dump.log 2>/dev/null || true)
+check "the dump names the fault" 1 "$(grep -c '^signal SIGSEGV (invalid memory access)' <<<"$dump")"
+check "the dump names main" 1 "$(grep -c '^#[0-9]* 0x[0-9a-f]* in main+0x[0-9a-f]* (.*rtcminfo+0x' <<<"$dump")"
 
 # Another project finds the installed package and links its modules.
 quiet cmake -S examples/consumer -B "$tmp/consumer" -G Ninja -DCMAKE_BUILD_TYPE=Release \
@@ -102,24 +148,33 @@ tar -xzf "$tgz" -C "$tmp/tgz"
 check "extract from the .tar.gz" "$expected" \
   "$("$tmp/tgz/gnss_station_tools-$version-Linux/bin/extract" "$recording")"
 
-# The program's .deb declares the shared library it needs (the C library: the rest is linked in);
-# the -dev one what the CMake package finds.
+# The program's .deb depends on nothing (its programs are static); the -dev one on what the CMake
+# package finds.
 deb=build/package/gnss-station-tools_${version}_amd64.deb
 dev=build/package/gnss-station-tools-dev_${version}_amd64.deb
 check ".deb version" "$version" "$(dpkg-deb -f "$deb" Version)"
 # The names of the packages a .deb depends on, one a line.
 depends() { dpkg-deb -f "$1" Depends | tr ',' '\n' | sed 's/^ *//; s/ .*//'; }
 depends=$(depends "$deb")
-check_has ".deb depends on libc6" libc6 "$depends"
-for p in libgcrypt20 libpugixml1v5 libstdc++6; do
-  check ".deb does not depend on $p" "" "$(grep -x "$p" <<< "$depends" || true)"
-done
+check ".deb depends on nothing" "" "$depends"
 check ".deb conflicts" extract "$(dpkg-deb -f "$deb" Conflicts)"
 mkdir "$tmp/deb"
 dpkg-deb -x "$deb" "$tmp/deb"
 check "extract from the .deb" "$expected" "$("$tmp/deb/usr/bin/extract" "$recording")"
-check "the .deb holds the example log.xml" yes \
-  "$([ -f "$tmp/deb/usr/share/doc/gnss_station_tools/log.xml" ] && echo yes || echo no)"
+for f in log.xml README.md copyright changelog.gz; do
+  check "the .deb holds $f" yes \
+    "$([ -f "$tmp/deb/usr/share/doc/gnss-station-tools/$f" ] && echo yes || echo no)"
+done
+for exe in extract rtcminfo; do
+  check "the manual page of $exe names it" 1 \
+    "$(zcat "$tmp/deb/usr/share/man/man1/$exe.1.gz" | grep -c "^$exe \\\\- ")"
+done
+check "-dev .deb holds its copyright file" ./usr/share/doc/gnss-station-tools-dev/copyright \
+  "$(dpkg-deb -c "$dev" | sed 's/.* //' | grep '/copyright$')"
+# Debian's own checks: no error (warnings are shown).
+lintian_out=$(lintian --tag-display-limit 0 "$deb" "$dev" 2>&1 | grep -v 'running with root privileges' || true)
+[ -n "$lintian_out" ] && printf 'lintian:\n%s\n' "$lintian_out"
+check "lintian reports no error" "" "$(grep '^E:' <<<"$lintian_out" || true)"
 depends=$(depends "$dev")
 for p in libgcrypt20-dev libpugixml-dev pkg-config; do
   check_has "-dev .deb depends on $p" "$p" "$depends"

@@ -22,6 +22,7 @@ packages=(
   libgtest-dev libgmock-dev                    # tests
   libbenchmark-dev libspdlog-dev libasio-dev   # benchmarks (spdlog and asio only as comparisons)
   dpkg-dev file                                # .deb packages: their shared-library dependencies
+  lintian                                      # .deb packages: Debian's checks of them
 )
 # gpsdecode: an independent RTCM 3 decoder, rtcminfo's test reference and benchmark peer; str2str
 # (rtklib) a real NTRIP caster and TCP server, socat a serial pair, for its live-source tests.

@@ -60,6 +60,16 @@ Bytes ShortStationFrame(size_t payload_len = 14) {
 // The built tool, by a path that still holds when a test changes the working folder.
 const std::string kExtract = std::filesystem::absolute(EXTRACT_BINARY).string();
 
+// The tool, and where the build makes it, the tool linked as the release program is (static): the
+// start-up tests run both.
+std::vector<std::string> StartupPrograms() {
+  std::vector<std::string> programs = {kExtract};
+#ifdef EXTRACT_STATIC_BINARY
+  programs.push_back(std::filesystem::absolute(EXTRACT_STATIC_BINARY).string());
+#endif
+  return programs;
+}
+
 // Runs the tool in a fresh working folder, so that no log.xml is found there.
 testsupport::ProgramResult Extract(const std::vector<std::string>& args) {
   return testsupport::RunProgram(kExtract, args, testsupport::FreshDir("extract_cwd"));
@@ -464,47 +474,52 @@ TEST(ExtractTest, RunsWithoutProc) {
   GTEST_SKIP() << "the sanitizers' runtimes read /proc";
 #endif
   if (!CanHideProc()) GTEST_SKIP() << "cannot unmount /proc here";
-  auto dir = testsupport::FreshDir("extract_no_proc");
-  std::filesystem::create_directories(dir / "bin");
-  std::filesystem::create_directories(dir / "work");
-  std::filesystem::copy_file(kExtract, dir / "bin" / "extract");
-  std::ofstream(dir / "bin" / "log.xml") << R"(<logging><filter><type>console</type>
+  for (const std::string& program : StartupPrograms()) {
+    SCOPED_TRACE(program);
+    auto dir = testsupport::FreshDir("extract_no_proc");
+    std::filesystem::create_directories(dir / "bin");
+    std::filesystem::create_directories(dir / "work");
+    std::filesystem::copy_file(program, dir / "bin" / "extract");
+    std::ofstream(dir / "bin" / "log.xml") << R"(<logging><filter><type>console</type>
     <level>ERROR</level><property name="format">beside the program:%M</property></filter>
     </logging>)";
-  Recording rec;
-  rec.Add(ShortStationFrame()).Add(testsupport::StationFrame(kStationA));
-  testsupport::WriteFile(dir / "work" / "st.rtcm3", rec.bytes());
-  // A file of the same name that no one may execute, earlier on the search path, with a log.xml
-  // of its own: the shell passes over it, and so does the tool looking for its folder.
-  std::filesystem::create_directories(dir / "decoy");
-  std::ofstream(dir / "decoy" / "extract") << "not a program";
-  std::filesystem::permissions(dir / "decoy" / "extract", std::filesystem::perms::owner_read |
-                                                              std::filesystem::perms::owner_write);
-  std::ofstream(dir / "decoy" / "log.xml") << R"(<logging><filter><type>console</type>
+    Recording rec;
+    rec.Add(ShortStationFrame()).Add(testsupport::StationFrame(kStationA));
+    testsupport::WriteFile(dir / "work" / "st.rtcm3", rec.bytes());
+    // A file of the same name that no one may execute, earlier on the search path, with a log.xml
+    // of its own: the shell passes over it, and so does the tool looking for its folder.
+    std::filesystem::create_directories(dir / "decoy");
+    std::ofstream(dir / "decoy" / "extract") << "not a program";
+    std::filesystem::permissions(
+        dir / "decoy" / "extract",
+        std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    std::ofstream(dir / "decoy" / "log.xml") << R"(<logging><filter><type>console</type>
     <level>ERROR</level><property name="format">beside the decoy:%M</property></filter>
     </logging>)";
-  // A link to the tool in a folder of its own, with a log.xml beside it: that folder is not the
-  // program's.
-  std::filesystem::create_directories(dir / "linked");
-  std::filesystem::create_symlink(dir / "bin" / "extract", dir / "linked" / "extract");
-  std::ofstream(dir / "linked" / "log.xml") << R"(<logging><filter><type>console</type>
+    // A link to the tool in a folder of its own, with a log.xml beside it: that folder is not the
+    // program's.
+    std::filesystem::create_directories(dir / "linked");
+    std::filesystem::create_symlink(dir / "bin" / "extract", dir / "linked" / "extract");
+    std::ofstream(dir / "linked" / "log.xml") << R"(<logging><filter><type>console</type>
     <level>ERROR</level><property name="format">beside the link:%M</property></filter>
     </logging>)";
-  // Arguments from main, the program's folder from argument 0: by its absolute path, by a path
-  // relative to the working folder, through the search path, and through the link.
-  const std::string hideProc = "umount -l /proc && test ! -e /proc/self && ";
-  for (const std::string& start :
-       {std::string("exec \"$0\"/extract"), std::string("exec ../bin/extract"),
-        std::string("PATH=\"$0/../decoy:$0:$PATH\" exec extract"),
-        std::string("exec ../linked/extract"),
-        std::string("PATH=\"$0/../linked:$PATH\" exec extract")}) {
-    testsupport::ProgramResult r =
-        testsupport::RunProgram("unshare",
-                                {"-m", "/bin/sh", "-c", hideProc + start + " \"$@\"",
-                                 (dir / "bin").string(), "st.rtcm3", "ignored"},
-                                dir / "work");
-    EXPECT_EQ(r.status, 0) << start << ": " << r.err;
-    EXPECT_EQ(r.out, "beside the program:" + ShortStationFailure() + "\r\n[st] " + kLineA) << start;
+    // Arguments from main, the program's folder from argument 0: by its absolute path, by a path
+    // relative to the working folder, through the search path, and through the link.
+    const std::string hideProc = "umount -l /proc && test ! -e /proc/self && ";
+    for (const std::string& start :
+         {std::string("exec \"$0\"/extract"), std::string("exec ../bin/extract"),
+          std::string("PATH=\"$0/../decoy:$0:$PATH\" exec extract"),
+          std::string("exec ../linked/extract"),
+          std::string("PATH=\"$0/../linked:$PATH\" exec extract")}) {
+      testsupport::ProgramResult r =
+          testsupport::RunProgram("unshare",
+                                  {"-m", "/bin/sh", "-c", hideProc + start + " \"$@\"",
+                                   (dir / "bin").string(), "st.rtcm3", "ignored"},
+                                  dir / "work");
+      EXPECT_EQ(r.status, 0) << start << ": " << r.err;
+      EXPECT_EQ(r.out, "beside the program:" + ShortStationFailure() + "\r\n[st] " + kLineA)
+          << start;
+    }
   }
 }
 
@@ -524,42 +539,45 @@ TEST(ExtractTest, LittleAddressSpaceNeverAbortsOrHangs) {
       path, Recording().Add(ShortStationFrame()).Add(testsupport::StationFrame(kStationA)).bytes());
   const std::string want_out = std::string("\r\n[st] ") + kLineA;
   const std::string no_worker = "CreateAppLogger: Error: ";
-  for (const bool file_filter : {false, true}) {
-    if (file_filter) {
-      std::ofstream(dir / "log.xml", std::ios::binary)
-          << R"(<logging><filter><tag>file</tag><type>file</type>
+  for (const std::string& program : StartupPrograms())
+    for (const bool file_filter : {false, true}) {
+      SCOPED_TRACE(program);
+      std::filesystem::remove(dir / "log.xml");
+      if (file_filter) {
+        std::ofstream(dir / "log.xml", std::ios::binary)
+            << R"(<logging><filter><tag>file</tag><type>file</type>
         <level>ERROR</level><property name="filename">logs/run.log</property>
         <property name="format">%L %M</property></filter></logging>)";
-    }
-    int degraded = 0;
-    for (int kib = 12000; kib <= 28000; kib += 2000) {
-      std::filesystem::remove_all(dir / "logs");
-      testsupport::ProgramResult r = testsupport::RunProgram(
-          "/bin/sh",
-          {"-c",
-           utils::Sprintf("ulimit -s 8192 && ulimit -v %d && exec timeout 20 \"$0\" \"$1\"", kib),
-           kExtract, path.string()},
-          dir);
-      SCOPED_TRACE(utils::Sprintf("log.xml %v, ulimit -v %d: status %d, out %q, err %q",
-                                  file_filter, kib, r.status, r.out, r.err));
-      EXPECT_EQ(r.status, 0);
-      if (file_filter && r.err.empty()) {  // the logger runs, with the file filter
-        EXPECT_EQ(r.out, std::string("[st] ") + kLineA);
-        const std::string logged = testsupport::ReadFile(dir / "logs" / "run.log");
-        EXPECT_EQ(logged.rfind("EROR " + ShortStationFailure(), 0), 0u) << logged;
-        continue;
       }
-      EXPECT_TRUE(r.out.ends_with(want_out) &&
-                  IsShortStationRecord(r.out.substr(0, r.out.size() - want_out.size() + 2)));
-      if (r.err.empty()) continue;
-      ++degraded;
-      // Exactly one line, and only that one.
-      EXPECT_TRUE(r.err.starts_with(no_worker));
-      EXPECT_TRUE(r.err.ends_with("; records go to standard output\n"));
-      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
+      int degraded = 0;
+      for (int kib = 12000; kib <= 28000; kib += 2000) {
+        std::filesystem::remove_all(dir / "logs");
+        testsupport::ProgramResult r = testsupport::RunProgram(
+            "/bin/sh",
+            {"-c",
+             utils::Sprintf("ulimit -s 8192 && ulimit -v %d && exec timeout 20 \"$0\" \"$1\"", kib),
+             program, path.string()},
+            dir);
+        SCOPED_TRACE(utils::Sprintf("log.xml %v, ulimit -v %d: status %d, out %q, err %q",
+                                    file_filter, kib, r.status, r.out, r.err));
+        EXPECT_EQ(r.status, 0);
+        if (file_filter && r.err.empty()) {  // the logger runs, with the file filter
+          EXPECT_EQ(r.out, std::string("[st] ") + kLineA);
+          const std::string logged = testsupport::ReadFile(dir / "logs" / "run.log");
+          EXPECT_EQ(logged.rfind("EROR " + ShortStationFailure(), 0), 0u) << logged;
+          continue;
+        }
+        EXPECT_TRUE(r.out.ends_with(want_out) &&
+                    IsShortStationRecord(r.out.substr(0, r.out.size() - want_out.size() + 2)));
+        if (r.err.empty()) continue;
+        ++degraded;
+        // Exactly one line, and only that one.
+        EXPECT_TRUE(r.err.starts_with(no_worker));
+        EXPECT_TRUE(r.err.ends_with("; records go to standard output\n"));
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
+      }
+      EXPECT_GT(degraded, 0) << "no limit kept the logger's worker from starting";
     }
-    EXPECT_GT(degraded, 0) << "no limit kept the logger's worker from starting";
-  }
 }
 #endif
 

@@ -232,6 +232,16 @@ TEST_F(CrashTest, BackgroundFailureFromTheRuntimeNamesItsCaller) {
   EXPECT_TRUE(dumped());
 }
 
+// The crash child, and where the build makes it, the same child linked as the release programs
+// are: a static program, without a dynamic symbol table.
+std::vector<std::string> ChildPrograms() {
+  std::vector<std::string> programs = {fs::absolute(CRASH_CHILD_PROGRAM).string()};
+#ifdef CRASH_CHILD_STATIC_PROGRAM
+  programs.push_back(fs::absolute(CRASH_CHILD_STATIC_PROGRAM).string());
+#endif
+  return programs;
+}
+
 // A fault in any thread leaves a dump and ends the process as the fault would have.
 TEST_F(CrashTest, FaultsLeaveADumpAndEndTheProcessAsTheFaultWould) {
   struct Case {
@@ -274,75 +284,78 @@ TEST_F(CrashTest, FaultsLeaveADumpAndEndTheProcessAsTheFaultWould) {
        true,
        "application handler ran\n"},
   };
-  const std::string program = fs::absolute(CRASH_CHILD_PROGRAM).string();
   int run = 0;
-  for (const Case& c : cases) {
-    std::string label = c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : "");
+  for (const std::string& program : ChildPrograms())
+    for (const Case& c : cases) {
+      std::string label =
+          c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : "") + " (" + program + ")";
 #ifdef _WIN32
-    // A stack overflow leaves the unhandled-exception filter no stack to run on.
-    if (c.posix_only) continue;
-    // The runtime's abort raises no exception: it ends the process with a status.
-    const bool exits = c.windows_code < 0xC0000000u;
-    const std::string description =
-        exits ? std::string(c.description) : "exception 0x" + Sprintf("%08x", c.windows_code);
-    // Windows frames show the module, not the function.
-    const std::string function = "crash_test_child";
+      // A stack overflow leaves the unhandled-exception filter no stack to run on.
+      if (c.posix_only) continue;
+      // The runtime's abort raises no exception: it ends the process with a status.
+      const bool exits = c.windows_code < 0xC0000000u;
+      const std::string description =
+          exits ? std::string(c.description) : "exception 0x" + Sprintf("%08x", c.windows_code);
+      // Windows frames show the module, not the function.
+      const std::string function = "crash_test_child";
 #else
-    const std::string description = c.description;
-    const std::string function = c.function;
+      const std::string description = c.description;
+      const std::string function = c.function;
 #endif
-    fs::path dir = work_.path() / std::to_string(++run);
-    fs::create_directories(dir);
-    if (c.log_is_a_file) std::ofstream(dir / "log") << "a file";
-    testsupport::ProgramResult result =
-        testsupport::RunProgram(program, c.args, dir, kNoSanitizerReports);
+      fs::path dir = work_.path() / std::to_string(++run);
+      fs::create_directories(dir);
+      if (c.log_is_a_file) std::ofstream(dir / "log") << "a file";
+      testsupport::ProgramResult result =
+          testsupport::RunProgram(program, c.args, dir, kNoSanitizerReports);
 #ifdef _WIN32
-    EXPECT_EQ(result.status, exits ? static_cast<int>(c.windows_code) : -1) << label;
-    EXPECT_EQ(static_cast<unsigned>(result.end_signal), exits ? 0u : c.windows_code) << label;
+      EXPECT_EQ(result.status, exits ? static_cast<int>(c.windows_code) : -1) << label;
+      EXPECT_EQ(static_cast<unsigned>(result.end_signal), exits ? 0u : c.windows_code) << label;
 #else
-    EXPECT_EQ(result.status, -1) << label;
-    EXPECT_EQ(result.end_signal, c.posix_signal) << label << "\n" << result.err;
+      EXPECT_EQ(result.status, -1) << label;
+      EXPECT_EQ(result.end_signal, c.posix_signal) << label << "\n" << result.err;
 #endif
-    EXPECT_NE(result.err.find(c.err_text), std::string::npos) << label << "\n" << result.err;
-    if (c.log_is_a_file) {
-      EXPECT_TRUE(fs::is_regular_file(dir / "log"));
-      EXPECT_EQ(result.err.rfind("存储异常文件失败: open log", 0), 0u) << label << result.err;
-      EXPECT_NE(result.err.find("\n捕捉到的异常: " + description), std::string::npos) << result.err;
-      EXPECT_NE(result.err.find(function), std::string::npos) << label << result.err;
-      continue;
+      EXPECT_NE(result.err.find(c.err_text), std::string::npos) << label << "\n" << result.err;
+      if (c.log_is_a_file) {
+        EXPECT_TRUE(fs::is_regular_file(dir / "log"));
+        EXPECT_EQ(result.err.rfind("存储异常文件失败: open log", 0), 0u) << label << result.err;
+        EXPECT_NE(result.err.find("\n捕捉到的异常: " + description), std::string::npos)
+            << result.err;
+        EXPECT_NE(result.err.find(function), std::string::npos) << label << result.err;
+        continue;
+      }
+      std::vector<fs::path> dumps;
+      if (fs::is_directory(dir / "log")) {
+        for (const auto& entry : fs::directory_iterator(dir / "log")) dumps.push_back(entry.path());
+      }
+      ASSERT_EQ(dumps.size(), 1u) << label << "\n" << result.out << result.err;
+      const std::string name = dumps[0].filename().string();
+      // crash_test_child-PID-1-YYYYMMDD-dump.log, the date today's
+      const std::string today = NextDumpName(1).substr(NextDumpName(1).size() - 17);
+      const std::string rest = name.substr(std::min(name.size(), size_t{17}));
+      const size_t dash = rest.find('-');
+      EXPECT_TRUE(name.starts_with("crash_test_child-") && dash != std::string::npos && dash > 0 &&
+                  rest.find_first_not_of("0123456789") == dash &&
+                  rest.substr(dash) == "-1-" + today)
+          << name;
+      std::string dump = Read(dumps[0]);
+      EXPECT_EQ(dump.rfind(description, 0), 0u) << label << ": " << dump;
+      size_t bar = dump.find("\r\n========\r\n");
+      ASSERT_NE(bar, std::string::npos) << label << ": " << dump;
+      EXPECT_NE(dump.find(function, bar), std::string::npos) << label << ": " << dump;
+      EXPECT_TRUE(dump.ends_with(platform::FrameLookupHint())) << label << ": " << dump;
+      EXPECT_NE(result.out.find("存储异常到文件:  " + LogFolder() + name), std::string::npos)
+          << result.out;
     }
-    std::vector<fs::path> dumps;
-    if (fs::is_directory(dir / "log")) {
-      for (const auto& entry : fs::directory_iterator(dir / "log")) dumps.push_back(entry.path());
-    }
-    ASSERT_EQ(dumps.size(), 1u) << label << "\n" << result.out << result.err;
-    const std::string name = dumps[0].filename().string();
-    // crash_test_child-PID-1-YYYYMMDD-dump.log, the date today's
-    const std::string today = NextDumpName(1).substr(NextDumpName(1).size() - 17);
-    const std::string rest = name.substr(std::min(name.size(), size_t{17}));
-    const size_t dash = rest.find('-');
-    EXPECT_TRUE(name.starts_with("crash_test_child-") && dash != std::string::npos && dash > 0 &&
-                rest.find_first_not_of("0123456789") == dash && rest.substr(dash) == "-1-" + today)
-        << name;
-    std::string dump = Read(dumps[0]);
-    EXPECT_EQ(dump.rfind(description, 0), 0u) << label << ": " << dump;
-    size_t bar = dump.find("\r\n========\r\n");
-    ASSERT_NE(bar, std::string::npos) << label << ": " << dump;
-    EXPECT_NE(dump.find(function, bar), std::string::npos) << label << ": " << dump;
-    EXPECT_TRUE(dump.ends_with(platform::FrameLookupHint())) << label << ": " << dump;
-    EXPECT_NE(result.out.find("存储异常到文件:  " + LogFolder() + name), std::string::npos)
-        << result.out;
-  }
 }
 
 #ifndef _WIN32
 // Runs the crash child through the shell, with `prelude` (shell commands ending in "&&" or ";")
 // preparing what the child inherits.
-testsupport::ProgramResult RunChildAfter(
-    const std::string& prelude, const std::vector<std::string>& args, const fs::path& dir,
-    const std::vector<std::string>& env = kNoSanitizerReports) {
-  std::vector<std::string> shell_args = {"-c", prelude + " exec \"$0\" \"$@\"",
-                                         fs::absolute(CRASH_CHILD_PROGRAM).string()};
+testsupport::ProgramResult RunChildAfter(const std::string& prelude,
+                                         const std::vector<std::string>& args, const fs::path& dir,
+                                         const std::vector<std::string>& env = kNoSanitizerReports,
+                                         const std::string& program = ChildPrograms()[0]) {
+  std::vector<std::string> shell_args = {"-c", prelude + " exec \"$0\" \"$@\"", program};
   shell_args.insert(shell_args.end(), args.begin(), args.end());
   fs::create_directories(dir);
   return testsupport::RunProgram("/bin/sh", shell_args, dir, env);
@@ -445,18 +458,51 @@ TEST_F(CrashTest, UnwritableDumpGoesToStandardErrorWithTheReason) {
 
 // The script named by the dump's last line turns its frames into files and lines.
 TEST_F(CrashTest, SymbolizeScriptGivesTheFileAndLineOfTheFaultingFunction) {
-  testsupport::ProgramResult fault = RunChildAfter("", {"segv"}, work_.path());
-  ASSERT_EQ(fault.end_signal, SIGSEGV) << fault.err;
-  std::vector<fs::path> dumps = Dumps();
-  ASSERT_EQ(dumps.size(), 1u);
-  testsupport::ProgramResult symbols = testsupport::RunProgram(
-      "/bin/sh", {SYMBOLIZE_SCRIPT, dumps[0].string(), fs::absolute(CRASH_CHILD_PROGRAM).string()});
-  EXPECT_EQ(symbols.status, 0) << symbols.err;
-  // The frame line, then the function with its file and line.
-  EXPECT_NE(symbols.out.find("in FaultWithNull+0x"), std::string::npos) << symbols.out;
-  EXPECT_NE(symbols.out.find("    FaultWithNull at "), std::string::npos) << symbols.out;
-  EXPECT_NE(symbols.out.find("crash_test_child.cc:"), std::string::npos) << symbols.out;
+  for (const std::string& program : ChildPrograms()) {
+    fs::remove_all(work_.path() / "log");
+    testsupport::ProgramResult fault =
+        RunChildAfter("", {"segv"}, work_.path(), kNoSanitizerReports, program);
+    ASSERT_EQ(fault.end_signal, SIGSEGV) << fault.err;
+    std::vector<fs::path> dumps = Dumps();
+    ASSERT_EQ(dumps.size(), 1u);
+    testsupport::ProgramResult symbols =
+        testsupport::RunProgram("/bin/sh", {SYMBOLIZE_SCRIPT, dumps[0].string(), program});
+    EXPECT_EQ(symbols.status, 0) << symbols.err;
+    // The frame line, then the function with its file and line.
+    EXPECT_NE(symbols.out.find("in FaultWithNull+0x"), std::string::npos) << symbols.out;
+    EXPECT_NE(symbols.out.find("    FaultWithNull at "), std::string::npos) << symbols.out;
+    EXPECT_NE(symbols.out.find("crash_test_child.cc:"), std::string::npos) << symbols.out;
+  }
 }
+
+#ifdef CRASH_CHILD_STATIC_PROGRAM
+// Without /proc the static program finds its file by the path it was started by, relative to the
+// working folder of its start; a fault and a caught failure still name their functions.
+TEST_F(CrashTest, StaticProgramNamesFunctionsWithoutProc) {
+  if (testsupport::RunProgram("/bin/sh", {"-c", "unshare -m umount -l /proc"}).status != 0) {
+    GTEST_SKIP() << "cannot unmount /proc here";
+  }
+  fs::create_directories(work_.path() / "bin");
+  fs::copy_file(CRASH_CHILD_STATIC_PROGRAM, work_.path() / "bin" / "crash_test_child");
+  struct Case {
+    const char* mode;
+    const char* function;
+  };
+  for (const Case& c : {Case{"segv", "in FaultWithNull+0x"}, Case{"throw", "in RaiseFromAt+0x"}}) {
+    fs::remove_all(work_.path() / "log");
+    testsupport::ProgramResult result = testsupport::RunProgram(
+        "unshare",
+        {"-m", "/bin/sh", "-c",
+         "umount -l /proc && test ! -e /proc/self && exec bin/crash_test_child \"$0\"", c.mode},
+        work_.path(), kNoSanitizerReports);
+    std::vector<fs::path> dumps = Dumps();
+    ASSERT_EQ(dumps.size(), 1u) << c.mode << "\n" << result.out << result.err;
+    const std::string dump = Read(dumps[0]);
+    EXPECT_NE(dump.find(c.function), std::string::npos) << c.mode << ": " << dump;
+    EXPECT_NE(dump.find("(bin/crash_test_child+0x"), std::string::npos) << c.mode << ": " << dump;
+  }
+}
+#endif
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 // The sanitizer's own report of the fault still comes, after the complete dump.

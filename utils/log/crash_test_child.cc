@@ -66,7 +66,9 @@ void ApplicationHandler(int) {
 }
 }
 
-int main() {
+int main(int argc, char** argv) {
+  // From main: the child also runs where /proc is not mounted.
+  platform::KeepCommandLine(argc, argv);
   std::vector<std::string> args = platform::CommandLine();
   if (args.size() < 2) return 2;
   const std::string mode = args[1];
