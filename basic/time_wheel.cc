@@ -57,8 +57,7 @@ std::atomic<TimeWheelWorker*>& defaultWheelSlot() {
 // part below the second cuts the whole time.
 void refreshCachedNow() {
   const utils::Time now = utils::Now();
-  const int32_t nanos = now.Nanos() - now.Nanos() % kCachedNowStep;
-  cachedNowCell().store(now.UnixSeconds() * 1'000'000'000 + nanos, std::memory_order_release);
+  cachedNowCell().store(now.UnixNanos() - now.Nanos() % kCachedNowStep, std::memory_order_release);
 }
 
 }  // namespace
@@ -326,13 +325,7 @@ utils::Time CachedNow() {
   startDefaultWheel();
   const int64_t nanos = cachedNowCell().load(std::memory_order_acquire);
   if (nanos == 0) return utils::Time();
-  int64_t seconds = nanos / 1'000'000'000;
-  int64_t rest = nanos % 1'000'000'000;
-  if (rest < 0) {
-    rest += 1'000'000'000;
-    --seconds;
-  }
-  return utils::Time::FromUnix(seconds, static_cast<int32_t>(rest), utils::Location::Local());
+  return utils::Time::FromUnixNanos(nanos, utils::Location::Local());
 }
 
 void InitTimeWheel() {

@@ -145,8 +145,6 @@ struct MessageRoom {
   std::string text;
 };
 
-int64_t UnixNanos(const Time& t) { return t.UnixSeconds() * 1000000000 + t.Nanos(); }
-
 }  // namespace
 
 struct SafeLogger::Core {
@@ -378,7 +376,7 @@ void SafeLogger::Core::writeRecord(ILogWriter* writer,
                                    const std::shared_ptr<const LogRecord>& record,
                                    WriterFailures& failures) {
   cur_write.store(writer, std::memory_order_relaxed);
-  cur_write_start_t.store(UnixNanos(clock()), std::memory_order_relaxed);
+  cur_write_start_t.store(clock().UnixNanos(), std::memory_order_relaxed);
   // The other writers still get the record when this one fails.
   failures.Write(writer, record, clock);
   cur_write_start_t.store(0, std::memory_order_relaxed);
@@ -473,7 +471,7 @@ void SafeLogger::dropRecord(int64_t count) {
             "[%s]日志堆积[%d]已经满了, 最大缓存数量[%d], 压入日志将被忽略, 当前日志执行:%v, "
             "耗时:%d ms\n",
             NowString(), count, maxcachenum, WriterText(writer),
-            started == 0 ? 0 : (UnixNanos(now) - started) / 1000000);
+            started == 0 ? 0 : (now.UnixNanos() - started) / 1000000);
     check_overload_output_t = now;
   }
   check_flag = 0;

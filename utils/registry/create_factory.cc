@@ -1,11 +1,11 @@
 #include "utils/registry/create_factory.h"
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
 
 #include "utils/core/format.h"
+#include "utils/text/time.h"
 
 namespace utils {
 
@@ -54,10 +54,7 @@ TypeFactory& typeFactory() {
 void InitRegistry() {
   createFactory();
   typeFactory();
-  auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                   std::chrono::system_clock::now().time_since_epoch())
-                   .count();
-  std::srand(static_cast<unsigned>(nanos));
+  std::srand(static_cast<unsigned>(Time::NowUnixNanos()));
 }
 
 }  // namespace utils

@@ -32,6 +32,33 @@ TEST(TimeTest, ZeroTimeAndCivilFieldsInUtc) {
             int64_t{30600} * 1000000000);
 }
 
+TEST(TimeTest, UnixNanosecondsBothWays) {
+  struct Case {
+    int64_t unix_nanos;
+    int64_t seconds;
+    int32_t nanos;
+  };
+  const Case cases[] = {
+      {0, 0, 0},
+      {1641909785000000007, 1641909785, 7},
+      {999999999, 0, 999999999},
+      {-1, -1, 999999999},  // before 1970 the nanoseconds still count forwards
+      {-1000000000, -1, 0},
+      {-1500000000, -2, 500000000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.unix_nanos);
+    const Time t = Time::FromUnixNanos(c.unix_nanos, Location::UTC());
+    EXPECT_EQ(t.UnixSeconds(), c.seconds);
+    EXPECT_EQ(t.Nanos(), c.nanos);
+    EXPECT_EQ(t.UnixNanos(), c.unix_nanos);
+  }
+  const int64_t before = Time::NowUnixNanos();
+  const int64_t now = Time::Now().UnixNanos();
+  EXPECT_LE(before, now);
+  EXPECT_LE(now, Time::NowUnixNanos());
+}
+
 TEST(TimeTest, LocalZoneRoundTripAndOrdering) {
   Time local = Time::FromCivil(2005, 3, 7, 23, 59, 58, 0, Location::Local());
   CivilTime c = local.Civil();
