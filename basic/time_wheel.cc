@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "platform/thread_start.h"
+#include "utils/core/error_output.h"
 #include "utils/core/failure.h"
 #include "utils/core/format.h"
 #include "utils/log/crash.h"
@@ -303,13 +304,13 @@ void startDefaultWheel() {
           NewTimeWheelWorker(kDefaultInterval, kDefaultSlots, refreshCachedNow).release();
       defaultWheelSlot().store(wheel);
     } catch (const std::system_error& failure) {
-      utils::Fprintf(stderr,
-                     "InitTimeWheel: Error: cannot start the timing wheel's worker thread: %s\n",
-                     failure.what());
+      utils::WriteStderr({utils::Sprintf(
+          "InitTimeWheel: Error: cannot start the timing wheel's worker thread: %s\n",
+          failure.what())});
     } catch (const std::bad_alloc& failure) {
       // Written without allocating: there is no memory to spare.
-      utils::WriteErrorLine(
-          {"InitTimeWheel: Error: cannot make the timing wheel: ", failure.what()});
+      utils::WriteStderr(
+          {"InitTimeWheel: Error: cannot make the timing wheel: ", failure.what(), "\n"});
     }
   });
 }

@@ -1,5 +1,6 @@
 // UTF-8: the one decoder and encoder of the code base, and the lenient counts that widths use.
-#pragma once
+#ifndef UTILS_CORE_UTF8_H_
+#define UTILS_CORE_UTF8_H_
 
 #include <cstddef>
 #include <string_view>
@@ -34,3 +35,5 @@ size_t Utf8LeadCount(std::string_view s);
 size_t Utf8LenientPrefix(std::string_view s, size_t n);
 
 }  // namespace utils
+
+#endif  // UTILS_CORE_UTF8_H_

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "utils/core/error_output.h"
 #include "utils/core/format.h"
 #include "utils/text/time.h"
 
@@ -18,7 +19,7 @@ Error CreateFactory::RegisterCreate(const std::string& name, t_createfun fn) {
       return Error();
     }
   }
-  Fprintf(stderr, "%s is registed\n", name);
+  WriteStderr({Sprintf("%s is registed\n", name)});
   return Error::New(name + " is registed!");
 }
 
