@@ -2,7 +2,6 @@
 
 #include <cctype>
 #include <charconv>
-#include <cstdio>
 #include <mutex>
 #include <pugixml.hpp>
 #include <system_error>

@@ -1,7 +1,6 @@
 #include "utils/log/default_logger.h"
 
 #include <chrono>
-#include <cstdio>
 
 #include "platform/platform.h"
 #include "utils/core/error_output.h"

@@ -1,6 +1,5 @@
 #include "utils/log/writer_failures.h"
 
-#include <cstdio>
 #include <exception>
 
 #include "utils/core/error_output.h"

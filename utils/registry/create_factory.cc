@@ -1,6 +1,5 @@
 #include "utils/registry/create_factory.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 namespace utils {
 namespace {
 
@@ -33,12 +35,8 @@ TEST(TimeTest, ZeroTimeAndCivilFieldsInUtc) {
 }
 
 TEST(TimeTest, UnixNanosecondsBothWays) {
-  struct Case {
-    int64_t unix_nanos;
-    int64_t seconds;
-    int32_t nanos;
-  };
-  const Case cases[] = {
+  // Nanoseconds since the epoch, and the seconds and nanoseconds of the instant.
+  const std::tuple<int64_t, int64_t, int32_t> cases[] = {
       {0, 0, 0},
       {1641909785000000007, 1641909785, 7},
       {999999999, 0, 999999999},
@@ -46,12 +44,12 @@ TEST(TimeTest, UnixNanosecondsBothWays) {
       {-1000000000, -1, 0},
       {-1500000000, -2, 500000000},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.unix_nanos);
-    const Time t = Time::FromUnixNanos(c.unix_nanos, Location::UTC());
-    EXPECT_EQ(t.UnixSeconds(), c.seconds);
-    EXPECT_EQ(t.Nanos(), c.nanos);
-    EXPECT_EQ(t.UnixNanos(), c.unix_nanos);
+  for (const auto& [unix_nanos, seconds, nanos] : cases) {
+    SCOPED_TRACE(unix_nanos);
+    const Time t = Time::FromUnixNanos(unix_nanos, Location::UTC());
+    EXPECT_EQ(t.UnixSeconds(), seconds);
+    EXPECT_EQ(t.Nanos(), nanos);
+    EXPECT_EQ(t.UnixNanos(), unix_nanos);
   }
   const int64_t before = Time::NowUnixNanos();
   const int64_t now = Time::Now().UnixNanos();
