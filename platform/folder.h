@@ -64,9 +64,6 @@ std::unique_ptr<AppendFile> CreateDumpFile(const std::string& folder, std::strin
 // a closed standard stream still fails as it would have. Call it first thing in main.
 void OpenClosedStandardDescriptors();
 
-// For tests: makes confined folders resolve element by element even where openat2 exists.
-void ForceElementWalk(bool on);
-
 }  // namespace platform
 
 #endif  // PLATFORM_FOLDER_H_

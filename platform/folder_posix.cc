@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/folder.h"
+#include "platform/folder_test_hooks.h"
 #include "platform/internal.h"
 
 namespace platform {
@@ -57,33 +58,9 @@ int Retrying(Call call) {
 
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 
-// A name split into its folder elements and its last element.
-struct SplitName {
-  std::vector<std::string> folders;
-  std::string last;
-  bool absolute = false;
-  bool climbs = false;
-};
+using SplitName = detail::SplitName<char>;
 
-SplitName Split(std::string_view name) {
-  SplitName split;
-  split.absolute = !name.empty() && name[0] == '/';
-  std::vector<std::string> elements;
-  while (!name.empty()) {
-    size_t cut = std::min(name.find('/'), name.size());
-    std::string_view element = name.substr(0, cut);
-    name.remove_prefix(std::min(cut + 1, name.size()));
-    if (element.empty() || element == ".") continue;
-    if (element == "..") split.climbs = true;
-    elements.emplace_back(element);
-  }
-  if (!elements.empty()) {
-    split.last = std::move(elements.back());
-    elements.pop_back();
-  }
-  split.folders = std::move(elements);
-  return split;
-}
+SplitName Split(std::string_view name) { return detail::SplitAt<char>(name, "/"); }
 
 class PosixFolder : public Folder {
  public:
@@ -351,6 +328,6 @@ void OpenClosedStandardDescriptors() {
   }
 }
 
-void ForceElementWalk(bool on) { forceElementWalk.store(on); }
+void FolderTestHooks::ForceElementWalk(bool on) { forceElementWalk.store(on); }
 
 }  // namespace platform

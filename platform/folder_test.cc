@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/folder_test_hooks.h"
 #include "platform/platform.h"
 #include "platform/test_process.h"
 
@@ -48,7 +49,7 @@ bool MakeFifo(const fs::path& path) {
 class FolderTest : public testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
-    ForceElementWalk(GetParam());
+    FolderTestHooks::ForceElementWalk(GetParam());
     root_ = fs::temp_directory_path() /
             ("folder_test_" + std::to_string(ProcessId()) + "_" +
              ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -60,7 +61,7 @@ class FolderTest : public testing::TestWithParam<bool> {
     fs::current_path(root_ / "work");
   }
   void TearDown() override {
-    ForceElementWalk(false);
+    FolderTestHooks::ForceElementWalk(false);
     fs::current_path(previous_);
     fs::remove_all(root_);
   }

@@ -12,27 +12,17 @@
 #include <vector>
 
 #include "platform/folder.h"
+#include "platform/folder_test_hooks.h"
 #include "platform/internal.h"
 
 namespace platform {
 namespace {
 
+// The system's text for `code`, without its closing full stop: more text follows it.
 std::string Reason(DWORD code) {
-  wchar_t* text = nullptr;
-  DWORD n = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::wstring wide(text != nullptr ? text : L"", n);
-  LocalFree(text);
-  while (!wide.empty() && (wide.back() == L'\n' || wide.back() == L'\r' || wide.back() == L'.')) {
-    wide.pop_back();
-  }
-  int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
-                                 nullptr, nullptr);
-  std::string narrow(static_cast<size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), narrow.data(), size,
-                      nullptr, nullptr);
-  return narrow;
+  std::string text = detail::SystemMessage(code);
+  if (text.ends_with('.')) text.pop_back();
+  return text;
 }
 
 // A handle closed when it goes out of scope.
@@ -89,33 +79,10 @@ Handle OpenFolder(const std::wstring& path, bool no_reparse, std::string& why) {
   return folder;
 }
 
-struct SplitName {
-  std::vector<std::wstring> folders;
-  std::wstring last;
-  bool outside = false;  // absolute, with a drive, or climbing with ".."
-};
+using SplitName = detail::SplitName<wchar_t>;
 
 SplitName Split(const std::string& name) {
-  SplitName split;
-  std::wstring wide = detail::Widen(name);
-  split.outside = (!wide.empty() && (wide[0] == L'\\' || wide[0] == L'/')) ||
-                  wide.find(L':') != std::wstring::npos;
-  std::wstring_view rest(wide);
-  std::vector<std::wstring> elements;
-  while (!rest.empty()) {
-    size_t cut = std::min(rest.find_first_of(L"\\/"), rest.size());
-    std::wstring_view element = rest.substr(0, cut);
-    rest.remove_prefix(std::min(cut + 1, rest.size()));
-    if (element.empty() || element == L".") continue;
-    if (element == L"..") split.outside = true;
-    elements.emplace_back(element);
-  }
-  if (!elements.empty()) {
-    split.last = std::move(elements.back());
-    elements.pop_back();
-  }
-  split.folders = std::move(elements);
-  return split;
+  return detail::SplitAt<wchar_t>(detail::Widen(name), L"\\/");
 }
 
 class WindowsFolder : public Folder {
@@ -248,7 +215,8 @@ class WindowsFolder : public Folder {
       }
       return true;
     }
-    if (split.outside) {
+    // A drive (a ':') leads outside too.
+    if (split.absolute || split.climbs || name.find(':') != std::string::npos) {
       why = "outside the folder; refused";
       return false;
     }
@@ -369,6 +337,6 @@ void OpenClosedStandardDescriptors() {
   }
 }
 
-void ForceElementWalk(bool) {}
+void FolderTestHooks::ForceElementWalk(bool) {}
 
 }  // namespace platform

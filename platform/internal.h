@@ -2,6 +2,7 @@
 #ifndef PLATFORM_INTERNAL_H_
 #define PLATFORM_INTERNAL_H_
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -70,6 +71,42 @@ std::string ModuleFile(void* module);
 // Standard Time" gives "CST", "Eastern Daylight Time" gives "EDT").
 std::string ZoneAbbreviation(std::wstring_view name, bool daylight);
 #endif
+
+// A name split at its separators into the folders on its way and its last element; empty and "."
+// elements are dropped.
+template <typename Char>
+struct SplitName {
+  std::vector<std::basic_string<Char>> folders;
+  std::basic_string<Char> last;
+  bool absolute = false;  // starts with a separator
+  bool climbs = false;    // has a ".." element
+};
+
+// Splits `name` at every character of `separators`.
+template <typename Char>
+SplitName<Char> SplitAt(std::basic_string_view<Char> name,
+                        std::basic_string_view<Char> separators) {
+  const Char dots[] = {'.', '.'};
+  const std::basic_string_view<Char> current(dots, 1);
+  const std::basic_string_view<Char> parent(dots, 2);
+  SplitName<Char> split;
+  split.absolute = !name.empty() && separators.find(name[0]) != separators.npos;
+  std::vector<std::basic_string<Char>> elements;
+  while (!name.empty()) {
+    size_t cut = std::min(name.find_first_of(separators), name.size());
+    std::basic_string_view<Char> element = name.substr(0, cut);
+    name.remove_prefix(std::min(cut + 1, name.size()));
+    if (element.empty() || element == current) continue;
+    if (element == parent) split.climbs = true;
+    elements.emplace_back(element);
+  }
+  if (!elements.empty()) {
+    split.last = std::move(elements.back());
+    elements.pop_back();
+  }
+  split.folders = std::move(elements);
+  return split;
+}
 
 // A text built in a fixed buffer, for fault handlers: no allocation, no locale, no stdio. Text
 // beyond the buffer is cut off.

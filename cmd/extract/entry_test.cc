@@ -12,31 +12,12 @@
 #include "PrjConf/prj_conf.h"
 #include "platform/thread_start.h"
 #include "proj/log_config.h"
+#include "testsupport/allocation_seam.h"
 #include "testsupport/rtcm_encoder.h"
 #include "testsupport/run_program.h"
 #include "utils/core/switches.h"
 #include "utils/log/safe_logger.h"
 #include "utils/registry/create_factory.h"
-
-namespace extract {
-namespace {
-
-// The allocation seam of this test program: how many more allocations the thread that set it may
-// make before every further one fails; negative: no limit.
-thread_local int64_t allocations_left = -1;
-
-}  // namespace
-}  // namespace extract
-
-void* operator new(std::size_t size) {
-  if (extract::allocations_left == 0) throw std::bad_alloc();
-  if (extract::allocations_left > 0) --extract::allocations_left;
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-// Not inlined, so that the compiler does not take the pair for a mismatched new and free.
-[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace extract {
 namespace {
@@ -172,10 +153,10 @@ TEST(EntryRoutineTest, APanicForLackOfMemoryIsReported) {
   auto earlier = LeaveClosedLogger();
   testing::internal::CaptureStderr();
   int status = EntryRoutine(out, []() -> std::vector<std::string> {
-    allocations_left = 0;
+    testsupport::FailThreadAllocationsAfter(0);
     throw std::bad_alloc();
   });
-  allocations_left = -1;
+  testsupport::StopFailingThreadAllocations();
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(status, 2);
   // Closing the logger needs no memory: the logger closes, and the panic line is all.
@@ -195,13 +176,13 @@ TEST(EntryRoutineTest, LackOfMemoryAfterTheLoggerWasMadeStillClosesIt) {
     auto earlier = LeaveClosedLogger();
     auto earlier_app = proj::appSafeLogger();
     platform::SetThreadStartHook([] {
-      allocations_left = budget;
+      testsupport::FailThreadAllocationsAfter(budget);
       return true;
     });
     std::ostringstream out;
     testing::internal::CaptureStderr();
     int status = EntryRoutine(out, [] { return std::vector<std::string>{"prog"}; });
-    allocations_left = -1;
+    testsupport::StopFailingThreadAllocations();
     platform::SetThreadStartHook(nullptr);
     std::string err = testing::internal::GetCapturedStderr();
     // Output that memory did not allow to be written is reported as such.

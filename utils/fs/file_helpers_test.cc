@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <new>
@@ -12,30 +10,8 @@
 #include <vector>
 
 #include "platform/thread_start.h"
+#include "testsupport/allocation_seam.h"
 #include "testsupport/run_program.h"
-
-namespace utils {
-namespace {
-
-// The allocation seam of this test program: while set, allocations of at least 64 KiB fail on
-// every thread but the one that set it.
-std::atomic<bool> large_allocations_fail_elsewhere{false};
-thread_local bool setting_thread = false;
-
-}  // namespace
-}  // namespace utils
-
-void* operator new(std::size_t size) {
-  if (size >= 64 * 1024 && utils::large_allocations_fail_elsewhere.load() &&
-      !utils::setting_thread) {
-    throw std::bad_alloc();
-  }
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-// Not inlined, so that the compiler does not take the pair for a mismatched new and free.
-[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace utils {
 namespace {
@@ -201,8 +177,7 @@ TEST(ReadFileBlocksAheadTest, SameBlocksCountsAndStopsAsThePlainReader) {
   struct Reset {
     ~Reset() {
       platform::SetThreadStartHook(nullptr);
-      large_allocations_fail_elsewhere = false;
-      setting_thread = false;
+      testsupport::FailLargeAllocationsElsewhere(0);
     }
   } reset;
   enum Mode { kThread, kThreadless, kStartWithoutMemory, kReaderWithoutMemory };
@@ -210,8 +185,8 @@ TEST(ReadFileBlocksAheadTest, SameBlocksCountsAndStopsAsThePlainReader) {
     const platform::ThreadStartHook hooks[] = {nullptr, +[] { return false; },
                                                +[]() -> bool { throw std::bad_alloc(); }, nullptr};
     platform::SetThreadStartHook(hooks[mode]);
-    setting_thread = mode == kReaderWithoutMemory;
-    large_allocations_fail_elsewhere = mode == kReaderWithoutMemory;
+    // Reading ahead, the reader thread gets no memory for its chunks.
+    testsupport::FailLargeAllocationsElsewhere(mode == kReaderWithoutMemory ? 64 * 1024 : 0);
     // The first block, the last read on the calling thread, the first read ahead, one after the
     // ring of chunks wrapped, the last, none.
     for (int stopAt : {0, 15, 16, 100, 320, -1}) {

@@ -3,43 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
-#include <cstdlib>
 #include <filesystem>
 #include <future>
 #include <new>
 #include <thread>
 #include <type_traits>
 
+#include "testsupport/allocation_seam.h"
 #include "testsupport/run_program.h"
 #include "testsupport/wait_for.h"
 #include "utils/core/failure.h"
 #include "utils/log/direct_logger.h"
 #include "utils/sync/recycle_pool.h"
-
-namespace utils {
-namespace {
-
-// The allocation seam of this test program: after this many more allocations of the calling
-// thread, its next one fails, once; negative: none fails.
-thread_local int64_t allocations_before_failure = -1;
-thread_local int64_t allocations_made = 0;  // by the calling thread
-
-}  // namespace
-}  // namespace utils
-
-void* operator new(std::size_t size) {
-  ++utils::allocations_made;
-  if (utils::allocations_before_failure == 0) {
-    utils::allocations_before_failure = -1;
-    throw std::bad_alloc();
-  }
-  if (utils::allocations_before_failure > 0) --utils::allocations_before_failure;
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-// Not inlined, so that the compiler does not take the pair for a mismatched new and free.
-[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace utils {
 
@@ -551,11 +526,11 @@ class StarvingWriter : public ILogWriter {
     // Spare records until the pool has none left: then every take makes one. (A pool that still
     // has spares allocates at most once in a row, when its room for a batch of them grows.)
     for (int in_a_row = 0; in_a_row < 2 && drained_.size() < drained_.capacity();) {
-      const int64_t before = allocations_made;
+      const int64_t before = testsupport::ThreadAllocations();
       drained_.push_back(RecyclePool<LogRecord>::Take());
-      in_a_row = allocations_made != before ? in_a_row + 1 : 0;
+      in_a_row = testsupport::ThreadAllocations() != before ? in_a_row + 1 : 0;
     }
-    allocations_before_failure = 0;
+    testsupport::FailOneThreadAllocationAfter(0);
   }
   void Close() override {}
   std::vector<std::string> Messages() {
@@ -636,9 +611,9 @@ TEST(SafeLoggerFailureTest, AFailedCopyIntoTheQueueLeavesNoRecordBehind) {
     logger->Flush();
   }
   const std::string long_type(200, 't');  // longer than any slot's room so far
-  allocations_before_failure = 0;
+  testsupport::FailOneThreadAllocationAfter(0);
   EXPECT_THROW(log(long_type, "failed"), std::bad_alloc);
-  allocations_before_failure = -1;
+  testsupport::StopFailingThreadAllocations();
   log("t", "after");
   logger->Flush();
   EXPECT_EQ(writer->Messages(), (std::vector<std::string>{"warm", "warm", "warm", "after"}));

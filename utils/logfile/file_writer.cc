@@ -80,7 +80,7 @@ void loggerTypeFileRec::Release2Pool() {
 
 void loggerTypeFileRec::reportFailure(const std::string& line, int64_t lost) {
   owner->lost_records.Failed(Sprintf("FileLogWriter(%q)", owner->filenamefmt), line, lost,
-                             owner->Clock);
+                             owner->test_hooks.clock);
 }
 
 void loggerTypeFileRec::Close() {
@@ -137,8 +137,9 @@ Error loggerTypeFileRec::openFile(const std::string& name, const std::string& pa
   std::unique_ptr<platform::AppendFile> opened = folder.OpenAppend(path, error);
   if (!opened) return Error::New(EscapeControls(error));
   // Published together, once complete.
-  const int64_t size =
-      owner->cache_size > 0 ? std::min(owner->cache_size, owner->max_cache_size) : int64_t{4096};
+  const int64_t size = owner->cache_size > 0
+                           ? std::min(owner->cache_size, owner->test_hooks.max_cache_size)
+                           : int64_t{4096};
   fileWriter = std::make_unique<BufferedFileWriter>(opened.get(), static_cast<size_t>(size));
   file = std::move(opened);
   lastfilename = name;
@@ -149,7 +150,7 @@ Error loggerTypeFileRec::openFile(const std::string& name, const std::string& pa
 void loggerTypeFileRec::onTaskLogRec(MultiGroupTaskRec& task) {
   const LogRecord* record = task.Args.empty() ? nullptr : task.Args[0].Get<const LogRecord>();
   if (record == nullptr) return;
-  if (owner->OnBeforeWrite) owner->OnBeforeWrite();
+  if (owner->test_hooks.before_write) owner->test_hooks.before_write();
   if (Error err = checkFile(*record)) {
     reportFailure(Sprintf("FileLogWriter(%q): %s\n", owner->filenamefmt, err.Text()), 1);
     return;
@@ -226,7 +227,7 @@ void LoggerTypeFileWriter::LogWrite(const std::shared_ptr<const LogRecord>& reco
   }
   MultiGroupTask& pool = *taskWorker;
   const Any group(Sprintf("%d:%s", serial_, record->Typestr));
-  const auto deadline = std::chrono::steady_clock::now() + post_wait;
+  const auto deadline = std::chrono::steady_clock::now() + test_hooks.post_wait;
   for (;;) {
     Error err = pool.PostTask(group, task);
     if (!err) break;

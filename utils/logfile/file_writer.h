@@ -39,6 +39,20 @@ inline constexpr int32_t kMaxFileWriterThreads = 64;
 // queue takes a record again, drops without waiting).
 inline constexpr std::chrono::milliseconds kFileWriterPostWait{5000};
 
+// The parts of a file writer that tests change and a configuration never does: limits a test
+// needs small, the clock of the failure reports, and a call that lets a test hold the writes.
+struct FileWriterTestHooks {
+  // The largest buffer a file gets, whatever cache_size says.
+  int64_t max_cache_size = kMaxFileWriterCacheSize;
+  // The time of the failure reports.
+  std::function<Time()> clock = [] { return Time::Now(); };
+  // How long LogWrite waits for room in a full queue. Read by LogWrite without a lock: change it
+  // before records arrive, or on the thread that calls LogWrite.
+  std::chrono::milliseconds post_wait = kFileWriterPostWait;
+  // Runs before each record is written.
+  std::function<void()> before_write;
+};
+
 // The open file of one record type; used only by the tasks of its own group, one at a time.
 struct loggerTypeFileRec : std::enable_shared_from_this<loggerTypeFileRec> {
   std::atomic<int32_t> poolState{0};  // 1 while handed out from the pool, 0 when given back
@@ -96,8 +110,6 @@ class LoggerTypeFileWriter : public ILogWriter {
   LogOp logLvlOp = 0;
   int64_t max_file_size = 0;  // 0 or less: no limit
   int64_t cache_size = 0;     // 0 or less: a 4096-byte buffer flushed after every record
-  // The largest buffer a file gets, whatever cache_size says; tests lower it.
-  int64_t max_cache_size = kMaxFileWriterCacheSize;
   // The folder that file names are relative to, reached by handle: a confined one for
   // configurations that nobody vouches for (no name may leave it or pass a link). Null: names as
   // given, links followed.
@@ -107,13 +119,8 @@ class LoggerTypeFileWriter : public ILogWriter {
   // Failures to open, write or flush a file, and the records they lost: the first is printed with
   // its reason, the counts at most once a minute and in all at Close.
   LostRecords lost_records;
-  // The time of those reports; tests set it before records arrive.
-  std::function<Time()> Clock = [] { return Time::Now(); };
-  // How long LogWrite waits for room in a full queue; tests shorten or lengthen it. Read by
-  // LogWrite without a lock: set it before records arrive, or on the thread that calls LogWrite.
-  std::chrono::milliseconds post_wait = kFileWriterPostWait;
-  // Runs before each record is written; lets tests slow the writes down.
-  std::function<void()> OnBeforeWrite;
+  // What only tests change; set before records arrive.
+  FileWriterTestHooks test_hooks;
 
  private:
   // Ends one posted write: lowers pending_ and wakes whoever waits for it.

@@ -248,11 +248,11 @@ TEST_F(FileWriterTest, TheBufferGrowsUpToItsSizeAndWritesThroughWhenItCannot) {
 }
 
 TEST_F(FileWriterTest, AHugeCacheSizeGetsABufferNoLargerThanTheCap) {
-  EXPECT_EQ(LoggerTypeFileWriter().max_cache_size, int64_t{64} << 20);
+  EXPECT_EQ(LoggerTypeFileWriter().test_hooks.max_cache_size, int64_t{64} << 20);
   auto writer = NewLoggerTypeFileWriter("capped.log");
   writer->format = "%M\n";
   writer->cache_size = int64_t{1} << 40;
-  writer->max_cache_size = 100;
+  writer->test_hooks.max_cache_size = 100;
   for (int i = 0; i < 50; ++i) writer->LogWrite(Record(6, "0123456789"));
   // Flushed in blocks of at most the cap, long before Close.
   EXPECT_TRUE(WaitFor([] { return Read("capped.log").size() >= 50 * 11 - 100; }));
@@ -356,7 +356,7 @@ TEST_F(FileWriterTest, ARecordRefusedByAChannelBeingCleanedUpIsPostedAgain) {
   EXPECT_EQ(writer->dropped_cnt.load(), 0);
 }
 
-// Holds a writer's writes while shut; OnBeforeWrite passes through it.
+// Holds a writer's writes while shut; test_hooks.before_write passes through it.
 class Gate {
  public:
   void Shut() {
@@ -394,7 +394,7 @@ TEST_F(FileWriterTest, AFullQueueIsWaitedForThenDropsAreCountedUntilAPostSucceed
   auto writer = NewLoggerTypeFileWriter("held.log");
   writer->format = "%M\n";
   Gate gate;
-  writer->OnBeforeWrite = [&gate] { gate.Pass(); };
+  writer->test_hooks.before_write = [&gate] { gate.Pass(); };
   struct Reopen {
     Gate& gate;
     ~Reopen() { gate.Open(); }  // a failed assertion must not leave the writes held
@@ -409,7 +409,7 @@ TEST_F(FileWriterTest, AFullQueueIsWaitedForThenDropsAreCountedUntilAPostSucceed
 
   testing::internal::CaptureStderr();
   gate.Shut();
-  writer->post_wait = std::chrono::milliseconds(20);
+  writer->test_hooks.post_wait = std::chrono::milliseconds(20);
   // The held write and whatever its worker took with it (one take: at most a queue's worth), then
   // a full queue, then the refusal.
   while (writer->dropped_cnt.load() == 0 && logged <= 2 * queue) log("first round");
@@ -419,7 +419,7 @@ TEST_F(FileWriterTest, AFullQueueIsWaitedForThenDropsAreCountedUntilAPostSucceed
   EXPECT_EQ(dropped, 11);
 
   // Dropped at once now, however long the wait would be.
-  writer->post_wait = std::chrono::hours(1);
+  writer->test_hooks.post_wait = std::chrono::hours(1);
   std::atomic<bool> returned{false};
   std::thread late([&] {
     log("late");
@@ -470,7 +470,7 @@ TEST_F(FileWriterTest, UnderLoadOnlyTheLoggersQueueLimitDropsAndItCountsWhat) {
     auto writer = NewLoggerTypeFileWriter(name);
     writer->format = "%M\n";
     // Slower than eight producers: the writer's queue fills.
-    writer->OnBeforeWrite = [] { std::this_thread::sleep_for(std::chrono::microseconds(20)); };
+    writer->test_hooks.before_write = [] { std::this_thread::sleep_for(std::chrono::microseconds(20)); };
     auto [logger, start_err] = NewSafeLogger(limit);
     ASSERT_FALSE(start_err);
     logger->AddWriter(writer);
