@@ -3,28 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <new>
 #include <string>
 
-namespace utils {
-namespace {
-
-// Allocations made by the calling thread while `counting` is set.
-thread_local bool counting = false;
-thread_local int allocations = 0;
-
-}  // namespace
-}  // namespace utils
-
-void* operator new(std::size_t size) {
-  if (utils::counting) ++utils::allocations;
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-// Not inlined, so that the compiler does not take the pair for a mismatched new and free.
-[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#include "testsupport/allocation_seam.h"
 
 namespace utils {
 namespace {
@@ -33,11 +14,11 @@ TEST(WriteStderrTest, WritesThePartsAsTheyAreWithoutAllocating) {
   const std::string with_nul("a\0b", 3);
   const std::string long_part(5000, 'x');  // longer than any small-string buffer
   testing::internal::CaptureStderr();
-  counting = true;
+  const int64_t before = testsupport::ThreadAllocations();
   WriteStderr({"[2026]日志: ", with_nul, long_part, "\r\n", "", "no line end"});
-  counting = false;
+  const int64_t made = testsupport::ThreadAllocations() - before;
   const std::string written = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(allocations, 0);
+  EXPECT_EQ(made, 0);
   EXPECT_EQ(written, "[2026]日志: " + with_nul + long_part + "\r\nno line end");
 }
 
