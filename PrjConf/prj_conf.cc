@@ -8,6 +8,7 @@
 #include "platform/platform.h"
 #include "plg/plgbase/plg_init.h"
 #include "proj/log_config.h"
+#include "utils/core/error_output.h"
 #include "utils/core/failure.h"
 #include "utils/fs/paths.h"
 #include "utils/log/crash.h"
@@ -27,9 +28,9 @@ void shutdownPart(const char* what, Part part) noexcept {
   try {
     part();
   } catch (const std::exception& failure) {
-    utils::WriteErrorLine({"DeferProj: Error: ", what, ": ", failure.what()});
+    utils::WriteStderr({"DeferProj: Error: ", what, ": ", failure.what(), "\n"});
   } catch (...) {
-    utils::WriteErrorLine({"DeferProj: Error: ", what, ": unknown failure"});
+    utils::WriteStderr({"DeferProj: Error: ", what, ": unknown failure\n"});
   }
 }
 

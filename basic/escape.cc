@@ -1,58 +1,16 @@
 #include "basic/escape.h"
 
+#include "utils/core/utf8.h"
+
 namespace basic {
 namespace {
 
 constexpr char kUpperHex[] = "0123456789ABCDEF";
-constexpr uint32_t kReplacement = 0xFFFD;
-
-// The character that starts `p` (n > 0 bytes) and its length in bytes. A byte that does not begin
-// a well-formed character (overlong forms, surrogates and values above U+10FFFF included) reads
-// as U+FFFD of length 1.
-uint32_t decodeRune(const uint8_t* p, size_t n, size_t& size) {
-  const uint8_t b0 = p[0];
-  size = 1;
-  if (b0 < 0x80) return b0;
-  auto cont = [&](size_t i) { return i < n && (p[i] & 0xC0) == 0x80; };
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    if (!cont(1)) return kReplacement;
-    size = 2;
-    return (uint32_t{b0} & 0x1F) << 6 | (p[1] & 0x3F);
-  }
-  if (b0 >= 0xE0 && b0 <= 0xEF) {
-    if (!cont(1) || !cont(2)) return kReplacement;
-    if (b0 == 0xE0 && p[1] < 0xA0) return kReplacement;   // overlong
-    if (b0 == 0xED && p[1] >= 0xA0) return kReplacement;  // surrogate
-    size = 3;
-    return (uint32_t{b0} & 0x0F) << 12 | (uint32_t{p[1]} & 0x3F) << 6 | (p[2] & 0x3F);
-  }
-  if (b0 >= 0xF0 && b0 <= 0xF4) {
-    if (!cont(1) || !cont(2) || !cont(3)) return kReplacement;
-    if (b0 == 0xF0 && p[1] < 0x90) return kReplacement;   // overlong
-    if (b0 == 0xF4 && p[1] >= 0x90) return kReplacement;  // above U+10FFFF
-    size = 4;
-    return (uint32_t{b0} & 0x07) << 18 | (uint32_t{p[1]} & 0x3F) << 12 |
-           (uint32_t{p[2]} & 0x3F) << 6 | (p[3] & 0x3F);
-  }
-  return kReplacement;
-}
 
 void appendUtf8(Bytes& dst, uint32_t r) {
-  if (r < 0x80) {
-    dst.push_back(static_cast<uint8_t>(r));
-  } else if (r < 0x800) {
-    dst.push_back(static_cast<uint8_t>(0xC0 | r >> 6));
-    dst.push_back(static_cast<uint8_t>(0x80 | (r & 0x3F)));
-  } else if (r < 0x10000) {
-    dst.push_back(static_cast<uint8_t>(0xE0 | r >> 12));
-    dst.push_back(static_cast<uint8_t>(0x80 | (r >> 6 & 0x3F)));
-    dst.push_back(static_cast<uint8_t>(0x80 | (r & 0x3F)));
-  } else {
-    dst.push_back(static_cast<uint8_t>(0xF0 | r >> 18));
-    dst.push_back(static_cast<uint8_t>(0x80 | (r >> 12 & 0x3F)));
-    dst.push_back(static_cast<uint8_t>(0x80 | (r >> 6 & 0x3F)));
-    dst.push_back(static_cast<uint8_t>(0x80 | (r & 0x3F)));
-  }
+  char bytes[4];
+  const size_t size = utils::EncodeUtf8(r, bytes);
+  dst.insert(dst.end(), bytes, bytes + size);
 }
 
 void appendHex(Bytes& dst, uint32_t v, int digits) {
@@ -114,10 +72,10 @@ Bytes EscapeJsonbyte(std::string_view s, bool escape_unicode, Bytes dst) {
       ++i;
       continue;
     }
-    size_t size;
-    const uint32_t r = decodeRune(p + i, n - i, size);
+    const auto [r, size, valid] =
+        utils::DecodeUtf8(std::string_view(reinterpret_cast<const char*>(p + i), n - i));
     if (!escape_unicode) {
-      if (r == kReplacement && size == 1) {
+      if (!valid) {
         appendUtf8(dst, r);
       } else {
         dst.insert(dst.end(), p + i, p + i + size);
@@ -148,7 +106,7 @@ Bytes UnEscapeStr(std::span<const uint8_t> s) {
     if (digits == 0) {
       out.push_back('u');
     } else {
-      appendUtf8(out, code >= 0xD800 && code <= 0xDFFF ? kReplacement : code);
+      appendUtf8(out, code >= 0xD800 && code <= 0xDFFF ? utils::kReplacementChar : code);
     }
     state = State::kPlain;
   };

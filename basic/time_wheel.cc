@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "platform/thread_start.h"
+#include "utils/core/error_output.h"
 #include "utils/core/failure.h"
 #include "utils/core/format.h"
 #include "utils/log/crash.h"
@@ -57,8 +58,7 @@ std::atomic<TimeWheelWorker*>& defaultWheelSlot() {
 // part below the second cuts the whole time.
 void refreshCachedNow() {
   const utils::Time now = utils::Now();
-  const int32_t nanos = now.Nanos() - now.Nanos() % kCachedNowStep;
-  cachedNowCell().store(now.UnixSeconds() * 1'000'000'000 + nanos, std::memory_order_release);
+  cachedNowCell().store(now.UnixNanos() - now.Nanos() % kCachedNowStep, std::memory_order_release);
 }
 
 }  // namespace
@@ -304,13 +304,13 @@ void startDefaultWheel() {
           NewTimeWheelWorker(kDefaultInterval, kDefaultSlots, refreshCachedNow).release();
       defaultWheelSlot().store(wheel);
     } catch (const std::system_error& failure) {
-      utils::Fprintf(stderr,
-                     "InitTimeWheel: Error: cannot start the timing wheel's worker thread: %s\n",
-                     failure.what());
+      utils::WriteStderr({utils::Sprintf(
+          "InitTimeWheel: Error: cannot start the timing wheel's worker thread: %s\n",
+          failure.what())});
     } catch (const std::bad_alloc& failure) {
       // Written without allocating: there is no memory to spare.
-      utils::WriteErrorLine(
-          {"InitTimeWheel: Error: cannot make the timing wheel: ", failure.what()});
+      utils::WriteStderr(
+          {"InitTimeWheel: Error: cannot make the timing wheel: ", failure.what(), "\n"});
     }
   });
 }
@@ -326,13 +326,7 @@ utils::Time CachedNow() {
   startDefaultWheel();
   const int64_t nanos = cachedNowCell().load(std::memory_order_acquire);
   if (nanos == 0) return utils::Time();
-  int64_t seconds = nanos / 1'000'000'000;
-  int64_t rest = nanos % 1'000'000'000;
-  if (rest < 0) {
-    rest += 1'000'000'000;
-    --seconds;
-  }
-  return utils::Time::FromUnix(seconds, static_cast<int32_t>(rest), utils::Location::Local());
+  return utils::Time::FromUnixNanos(nanos, utils::Location::Local());
 }
 
 void InitTimeWheel() {

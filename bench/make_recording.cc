@@ -3,15 +3,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iostream>
 #include <string>
 
 #include "testsupport/rtcm_encoder.h"
+#include "utils/core/error_output.h"
 
 int main(int argc, char** argv) {
   const bool station = argc == 4 && std::string(argv[3]) == "--station";
   if (argc != 3 && !station) {
-    std::cerr << "usage: make_recording FILE MEBIBYTES [--station]\n";
+    utils::WriteStderr({"usage: make_recording FILE MEBIBYTES [--station]\n"});
     return 2;
   }
   const uint64_t target = std::strtoull(argv[2], nullptr, 10) << 20;

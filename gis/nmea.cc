@@ -6,6 +6,8 @@
 #include <optional>
 #include <utility>
 
+#include "utils/core/utf8.h"
+
 namespace gis {
 namespace {
 
@@ -14,38 +16,6 @@ constexpr int kCollectingBody = 1;
 constexpr int kCollectingCheckSum = 2;
 
 constexpr bool isPrintable(uint8_t b) { return b >= 0x20 && b <= 0x7E; }
-
-// The code point at `s[i]` and its length in bytes; a byte that does not begin a well-formed
-// UTF-8 sequence is U+FFFD of length 1.
-std::pair<char32_t, size_t> decodeRune(std::string_view s, size_t i) {
-  constexpr std::pair<char32_t, size_t> kBad{0xFFFD, 1};
-  const auto at = [&](size_t k) { return static_cast<uint8_t>(s[k]); };
-  const uint8_t b0 = at(i);
-  if (b0 < 0x80) return {b0, 1};
-  size_t len;
-  uint8_t lo = 0x80, hi = 0xBF;  // range of the second byte
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    len = 2;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    len = 3;
-    if (b0 == 0xE0) lo = 0xA0;  // no overlong forms
-    if (b0 == 0xED) hi = 0x9F;  // no surrogates
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    len = 4;
-    if (b0 == 0xF0) lo = 0x90;  // no overlong forms
-    if (b0 == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
-  } else {
-    return kBad;
-  }
-  if (i + len > s.size()) return kBad;
-  if (at(i + 1) < lo || at(i + 1) > hi) return kBad;
-  for (size_t k = 2; k < len; ++k) {
-    if (at(i + k) < 0x80 || at(i + k) > 0xBF) return kBad;
-  }
-  char32_t c = b0 & (len == 2 ? 0x1F : len == 3 ? 0x0F : 0x07);
-  for (size_t k = 1; k < len; ++k) c = (c << 6) | (at(i + k) & 0x3F);
-  return {c, len};
-}
 
 // `text` as a finite double in the standard parser's decimal form, the whole text consumed.
 std::optional<double> parseFloat64(std::string_view text) {
@@ -193,8 +163,9 @@ uint8_t CRC(std::string_view bytes) {
 int64_t HexToInt(std::string_view text) {
   uint64_t result = 0;
   for (size_t i = 0; i < text.size();) {
-    const auto [c, len] = decodeRune(text, i);
-    i += len;
+    const utils::Utf8Char next = utils::DecodeUtf8(text.substr(i));
+    const char32_t c = next.rune;
+    i += next.size;
     const int64_t digit = c >= '0' && c <= '9'   ? int64_t{c} - 48
                           : c >= 'a' && c <= 'f' ? int64_t{c} - 87
                                                  : int64_t{c} - 55;

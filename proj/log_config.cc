@@ -2,7 +2,6 @@
 
 #include <cctype>
 #include <charconv>
-#include <cstdio>
 #include <mutex>
 #include <pugixml.hpp>
 #include <system_error>
@@ -10,6 +9,7 @@
 
 #include "platform/folder.h"
 #include "platform/platform.h"
+#include "utils/core/error_output.h"
 #include "utils/core/format.h"
 #include "utils/fs/file_helpers.h"
 #include "utils/fs/paths.h"
@@ -23,8 +23,6 @@ constexpr char kDefaultFormat[] = "[%d %t] [%L] %M (%s)\r\n";
 // A configuration is a few kilobytes; a larger file is refused rather than read until memory
 // runs out (a log.xml that names /dev/zero through a link, say).
 constexpr int64_t kMaxConfigBytes = 1 << 20;
-
-void PrintError(const std::string& text) { std::fputs(text.c_str(), stderr); }
 
 // Blanks, CR and LF trimmed from both ends; tabs stay.
 std::string Trim(std::string_view text) {
@@ -233,9 +231,9 @@ std::shared_ptr<utils::LoggerConsoleWriter> xmlToConsoleLogWriter(
     if (prop.Name == "format") {
       format = Trim(prop.Value) + "\r\n";
     } else {
-      PrintError(utils::Sprintf(
+      utils::WriteStderr({utils::Sprintf(
           "LoadConfiguration: Warning: Unknown property \"%s\" for console filter in %s\n",
-          utils::EscapeControls(prop.Name), utils::EscapeControls(path)));
+          utils::EscapeControls(prop.Name), utils::EscapeControls(path))});
     }
   }
   ok = true;
@@ -261,15 +259,15 @@ std::shared_ptr<utils::LoggerTypeFileWriter> xmlToFileLogWriter(
     } else if (prop.Name == "cachesize") {
       cachesize = strToNumSuffix(Trim(prop.Value), 1024).value;
     } else {
-      PrintError(utils::Sprintf(
+      utils::WriteStderr({utils::Sprintf(
           "LoadConfiguration: Warning: Unknown property \"%s\" for file filter in %s\n",
-          utils::EscapeControls(prop.Name), utils::EscapeControls(path)));
+          utils::EscapeControls(prop.Name), utils::EscapeControls(path))});
     }
   }
   if (filename.empty()) {
-    PrintError(utils::Sprintf(
+    utils::WriteStderr({utils::Sprintf(
         "LoadConfiguration: Error: Required property \"%s\" for file filter missing in %s\n",
-        "filename", utils::EscapeControls(path)));
+        "filename", utils::EscapeControls(path))});
     ok = false;
     return nullptr;
   }
@@ -299,8 +297,8 @@ utils::Error loadXmlConfiguration(const std::shared_ptr<utils::SafeLogger>& logg
   // Checked on the open file, so that it cannot be swapped after the check.
   std::string why;
   if (!root.empty() && !file->OwnedByUser(why)) {
-    PrintError(utils::Sprintf("LoadConfiguration: Warning: Ignoring %s: %s\n",
-                              utils::EscapeControls(path), why));
+    utils::WriteStderr({utils::Sprintf("LoadConfiguration: Warning: Ignoring %s: %s\n",
+                                       utils::EscapeControls(path), why)});
     ignored = true;
     return utils::Error();
   }
@@ -354,9 +352,9 @@ utils::Error loadXmlConfiguration(const std::shared_ptr<utils::SafeLogger>& logg
     utils::LogOp op = OpFromText(filter.LevelOp);
     utils::LogLevel level = 4;
     if (!LevelFromName(filter.Level, level)) {
-      PrintError(utils::Sprintf(
+      utils::WriteStderr({utils::Sprintf(
           "LoadConfiguration: Error: Required child <%s> for filter has unknown value in %s: %s\n",
-          "level", utils::EscapeControls(path), utils::EscapeControls(filter.Level)));
+          "level", utils::EscapeControls(path), utils::EscapeControls(filter.Level))});
     }
     bool ok = false;
     if (filter.Type == "file") {
@@ -364,10 +362,10 @@ utils::Error loadXmlConfiguration(const std::shared_ptr<utils::SafeLogger>& logg
         if (!root.empty()) {
           const std::string name = writer->filenamefmt + writer->fileext;
           if (std::string reason = utils::OutsideFolderReason(name); !reason.empty()) {
-            PrintError(utils::Sprintf(
+            utils::WriteStderr({utils::Sprintf(
                 "LoadConfiguration: Warning: file filter %s in %s may not write outside the "
                 "working folder: %q is %s; filter skipped\n",
-                FilterName(filter, index), utils::EscapeControls(path), name, reason));
+                FilterName(filter, index), utils::EscapeControls(path), name, reason)});
             continue;
           }
           writer->folder = folder;
@@ -383,16 +381,16 @@ utils::Error loadXmlConfiguration(const std::shared_ptr<utils::SafeLogger>& logg
         logger->AddWriter(writer);
       }
     } else {
-      PrintError(utils::Sprintf(
+      utils::WriteStderr({utils::Sprintf(
           "LoadConfiguration: Error: Could not load XML configuration in %s: unknown filter type "
           "\"%s\"\n",
-          utils::EscapeControls(path), utils::EscapeControls(filter.Type)));
+          utils::EscapeControls(path), utils::EscapeControls(filter.Type))});
     }
   }
   if (refused > 0) {
-    PrintError(utils::Sprintf(
+    utils::WriteStderr({utils::Sprintf(
         "LoadConfiguration: Warning: only the first %d filters in %s are loaded; %d refused\n",
-        kMaxFilters, utils::EscapeControls(path), refused));
+        kMaxFilters, utils::EscapeControls(path), refused)});
   }
   return utils::Error();
 }
@@ -420,7 +418,7 @@ void configureAppLogger(const std::shared_ptr<utils::SafeLogger>& logger) {
   const std::string beside_program = utils::ProgramDir() + platform::PathSeparator() + "log.xml";
   if (utils::FileIsExists(beside_program)) {
     if (utils::Error load = SafeLoggerLoadXmlConfiguration(logger, beside_program)) {
-      PrintError(load.Text());
+      utils::WriteStderr({load.Text()});
     }
     return;
   }
@@ -428,7 +426,7 @@ void configureAppLogger(const std::shared_ptr<utils::SafeLogger>& logger) {
   if (utils::FileIsExists("log.xml")) {
     bool ignored = false;
     utils::Error load = SafeLoggerLoadUntrustedXmlConfiguration(logger, "log.xml", ".", ignored);
-    if (load) PrintError(load.Text());
+    if (load) utils::WriteStderr({load.Text()});
     if (!ignored) return;
   }
   logger->AddWriter(NewDefaultConsoleWriter());
@@ -440,8 +438,8 @@ std::shared_ptr<utils::ILogger> CreateAppLogger() {
   // A logger whose worker cannot start writes every record straight to standard output.
   auto [logger, err] = MakeAppLogger();
   if (err) {
-    PrintError(
-        utils::Sprintf("CreateAppLogger: Error: %s; records go to standard output\n", err.Text()));
+    utils::WriteStderr({utils::Sprintf(
+        "CreateAppLogger: Error: %s; records go to standard output\n", err.Text())});
     auto direct = std::make_shared<utils::DirectLogger>(
         std::vector<std::shared_ptr<utils::ILogWriter>>{NewDefaultConsoleWriter()});
     UseAsLibraryLogger(direct);

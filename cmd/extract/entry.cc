@@ -6,6 +6,7 @@
 #include "PrjConf/prj_conf.h"
 #include "cmd/extract/extract_job.h"
 #include "proj/log_config.h"
+#include "utils/core/error_output.h"
 #include "utils/core/failure.h"
 #include "utils/core/str_to_int.h"
 #include "utils/core/switches.h"
@@ -54,14 +55,14 @@ int EntryRoutine(std::ostream& out, std::vector<std::string> (*commandLine)()) {
   } catch (const std::exception& failure) {
     // The shutdown step has run; the failure still ends the process as one. Written without
     // allocating: the failure may be the lack of memory.
-    utils::WriteErrorLine({"panic: ", failure.what()});
+    utils::WriteStderr({"panic: ", failure.what(), "\n"});
     return 2;
   } catch (...) {
-    utils::WriteErrorLine({"panic: unknown failure"});
+    utils::WriteStderr({"panic: unknown failure\n"});
     return 2;
   }
   if (!written) {
-    utils::WriteErrorLine({"extract: cannot write standard output: ", unwritten.c_str()});
+    utils::WriteStderr({"extract: cannot write standard output: ", unwritten, "\n"});
     return 1;
   }
   return status;

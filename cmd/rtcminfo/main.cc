@@ -6,6 +6,7 @@
 #include "platform/folder.h"
 #include "platform/platform.h"
 #include "platform/std_streams.h"
+#include "utils/core/error_output.h"
 #include "utils/core/failure.h"
 
 int main(int argc, char** argv) {
@@ -17,9 +18,9 @@ int main(int argc, char** argv) {
                                  platform::StandardErrorIsTerminal());
   } catch (const std::exception& failure) {
     // Written without allocating: the failure may be the lack of memory.
-    utils::WriteErrorLine({"panic: ", failure.what()});
+    utils::WriteStderr({"panic: ", failure.what(), "\n"});
   } catch (...) {
-    utils::WriteErrorLine({"panic: unknown failure"});
+    utils::WriteStderr({"panic: unknown failure\n"});
   }
   return 2;
 }

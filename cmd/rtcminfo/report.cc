@@ -2,29 +2,17 @@
 
 #include "gnss/msm.h"
 #include "utils/core/format.h"
+#include "utils/core/utf8.h"
 #include "utils/text/json_builder.h"
 
 namespace rtcminfo {
 namespace {
 
-// The length of the valid UTF-8 character of two or more bytes at the front of `s`, or 0.
+// The length of the valid UTF-8 character of two or more bytes at the front of `s` that is not a
+// C1 control character (U+0080..U+009F), or 0.
 size_t utf8Length(std::string_view s) {
-  auto byte = [&s](size_t i) { return static_cast<uint8_t>(s[i]); };
-  uint8_t lead = byte(0);
-  size_t n = lead >= 0xC2 && lead <= 0xDF   ? 2
-             : lead >= 0xE0 && lead <= 0xEF ? 3
-             : lead >= 0xF0 && lead <= 0xF4 ? 4
-                                            : 0;
-  if (n == 0 || s.size() < n) return 0;
-  uint8_t low = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
-  uint8_t high = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
-  if (byte(1) < low || byte(1) > high) return 0;
-  for (size_t i = 2; i < n; ++i) {
-    if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
-  }
-  // U+0080..U+009F, the C1 control characters.
-  if (lead == 0xC2 && byte(1) <= 0x9F) return 0;
-  return n;
+  const utils::Utf8Char c = utils::DecodeUtf8(s);
+  return c.valid && c.size > 1 && c.rune > 0x9F ? c.size : 0;
 }
 
 // The numbers joined by `separator`; "-" for none when `noneText`.

@@ -12,16 +12,17 @@
 #include "gnss/rtcm3.h"
 #include "gnss/station.h"
 #include "proj/log_config.h"
+#include "utils/core/error_output.h"
 #include "utils/core/format.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {
-    std::cerr << "usage: station_position RECORDING\n";
+    utils::WriteStderr({"usage: station_position RECORDING\n"});
     return 2;
   }
   std::ifstream in(argv[1], std::ios::binary);
   if (!in) {
-    std::cerr << "cannot open " << argv[1] << "\n";
+    utils::WriteStderr({"cannot open ", argv[1], "\n"});
     return 1;
   }
   const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in),

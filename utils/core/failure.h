@@ -4,7 +4,6 @@
 #define UTILS_CORE_FAILURE_H_
 
 #include <exception>
-#include <initializer_list>
 #include <string>
 
 #include "utils/core/any.h"
@@ -27,10 +26,6 @@ class Failure : public std::exception {
   std::string text_;
   std::string stack_;
 };
-
-// Writes `parts` and a line end on standard error without allocating, for reports of failures
-// that may be the lack of memory.
-void WriteErrorLine(std::initializer_list<const char*> parts) noexcept;
 
 }  // namespace utils
 

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "utils/core/utf8.h"
+
 namespace utils {
 namespace {
 
@@ -18,46 +20,11 @@ struct Spec {
   char32_t verb = 'v';
 };
 
-size_t RuneCount(std::string_view s) {
-  size_t n = 0;
-  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
-  return n;
-}
-
-// Decodes the UTF-8 sequence at the front of `s`; an invalid byte gives (-1, 1).
-std::pair<int32_t, size_t> DecodeRune(std::string_view s) {
-  auto b = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
-  unsigned char c = b(0);
-  if (c < 0x80) return {c, 1};
-  size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 0;
-  if (len == 0 || c > 0xF4 || s.size() < len) return {-1, 1};
-  int32_t r = c & (0x7F >> len);
-  for (size_t i = 1; i < len; ++i) {
-    if ((b(i) & 0xC0) != 0x80) return {-1, 1};
-    r = (r << 6) | (b(i) & 0x3F);
-  }
-  static constexpr int32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (r < kMin[len] || r > 0x10FFFF || (r >= 0xD800 && r <= 0xDFFF)) return {-1, 1};
-  return {r, len};
-}
-
+// `r` as UTF-8; a surrogate or a value above U+10FFFF as U+FFFD.
 void AppendRune(std::string& out, uint32_t r) {
-  if (r > 0x10FFFF || (r >= 0xD800 && r <= 0xDFFF)) r = 0xFFFD;
-  if (r < 0x80) {
-    out += static_cast<char>(r);
-  } else if (r < 0x800) {
-    out += static_cast<char>(0xC0 | (r >> 6));
-    out += static_cast<char>(0x80 | (r & 0x3F));
-  } else if (r < 0x10000) {
-    out += static_cast<char>(0xE0 | (r >> 12));
-    out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (r & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (r >> 18));
-    out += static_cast<char>(0x80 | ((r >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (r & 0x3F));
-  }
+  if (r > 0x10FFFF || (r >= 0xD800 && r <= 0xDFFF)) r = kReplacementChar;
+  char bytes[4];
+  out.append(bytes, EncodeUtf8(r, bytes));
 }
 
 bool IsPrintable(int32_t r) {
@@ -75,11 +42,11 @@ void AppendHex(std::string& out, uint64_t v, int digits) {
 void AppendQuoted(std::string& out, std::string_view s, char quote) {
   if (quote != 0) out += quote;
   while (!s.empty()) {
-    auto [r, size] = DecodeRune(s);
-    if (r < 0) {
+    const auto [r, size, valid] = DecodeUtf8(s);
+    if (!valid) {
       out += "\\x";
       AppendHex(out, static_cast<unsigned char>(s[0]), 2);
-    } else if (quote != 0 && (r == quote || r == '\\')) {
+    } else if (quote != 0 && (r == static_cast<unsigned char>(quote) || r == '\\')) {
       out += '\\';
       out += static_cast<char>(r);
     } else if (IsPrintable(r)) {
@@ -127,7 +94,7 @@ void AppendQuoted(std::string& out, std::string_view s, char quote) {
 
 // Appends `body` padded with blanks to the width (left-justified with '-').
 void Pad(std::string& out, std::string_view body, const Spec& spec) {
-  size_t runes = RuneCount(body);
+  size_t runes = Utf8LeadCount(body);
   size_t fill = spec.width > 0 && static_cast<size_t>(spec.width) > runes ? spec.width - runes : 0;
   if (!spec.minus) out.append(fill, ' ');
   out.append(body);
@@ -285,7 +252,7 @@ void FormatText(std::string& out, std::string_view s, const Spec& spec) {
         size_t runes = 0;
         size_t cut = 0;
         while (cut < s.size() && runes < static_cast<size_t>(spec.prec)) {
-          cut += DecodeRune(s.substr(cut)).second;
+          cut += DecodeUtf8(s.substr(cut)).size;
           ++runes;
         }
         s = s.substr(0, cut);
@@ -546,9 +513,9 @@ void AppendSprintfValues(std::string& out, std::string_view format, std::span<co
       out += "%!(NOVERB)";
       break;
     }
-    auto [verb, size] = DecodeRune(format.substr(pos));
-    pos += size;
-    spec.verb = verb < 0 ? 0xFFFD : static_cast<char32_t>(verb);
+    const Utf8Char verb = DecodeUtf8(format.substr(pos));
+    pos += verb.size;
+    spec.verb = verb.rune;
     if (spec.verb == '%') {
       out += '%';
     } else if (next >= values.size()) {

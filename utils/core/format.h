@@ -68,11 +68,6 @@ template <typename... Args>
 void Fprintf(std::ostream& out, std::string_view format, const Args&... args) {
   out << Sprintf(format, args...);
 }
-template <typename... Args>
-void Fprintf(std::FILE* out, std::string_view format, const Args&... args) {
-  std::string text = Sprintf(format, args...);
-  std::fwrite(text.data(), 1, text.size(), out);
-}
 
 // An Error whose text is the formatted values.
 template <typename... Args>

@@ -12,6 +12,7 @@
 #include "platform/platform.h"
 #include "platform/thread_start.h"
 #include "platform/throw_stack.h"
+#include "utils/core/error_output.h"
 #include "utils/core/failure.h"
 #include "utils/core/format.h"
 #include "utils/core/switches.h"
@@ -176,8 +177,8 @@ void WriteDump(const FailureReport& report) {
     file.reset();
   }
   if (!file) {
-    Print(stderr, Sprintln("存储异常文件失败:", error) + Sprintln("捕捉到的异常:", report.value) +
-                      Sprintln("异常堆栈信息:", report.stack));
+    WriteStderr({Sprintln("存储异常文件失败:", error) + Sprintln("捕捉到的异常:", report.value) +
+                 Sprintln("异常堆栈信息:", report.stack)});
     return;
   }
   file.reset();

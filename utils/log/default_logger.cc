@@ -1,9 +1,9 @@
 #include "utils/log/default_logger.h"
 
 #include <chrono>
-#include <cstdio>
 
 #include "platform/platform.h"
+#include "utils/core/error_output.h"
 
 namespace utils {
 
@@ -15,8 +15,7 @@ void StdLog(std::string_view text) {
       Sprintf("%04d/%02d/%02d %02d:%02d:%02d ", t.year, t.month, t.day, t.hour, t.minute, t.second);
   line.append(text);
   if (line.back() != '\n') line += '\n';
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
+  WriteStderr({line});
 }
 
 void DefaultLogger::Log(int64_t level, std::string_view typestr, std::string message,

@@ -2,7 +2,6 @@
 
 #include <array>
 #include <chrono>
-#include <cstdio>
 #include <future>
 #include <new>
 #include <system_error>
@@ -10,7 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include "utils/core/error_output.h"
 #include "utils/core/format.h"
+#include "utils/core/scope_exit.h"
 #include "utils/core/thread_own.h"
 #include "utils/log/crash.h"
 #include "utils/log/writer_failures.h"
@@ -145,8 +146,6 @@ struct MessageRoom {
   std::string text;
 };
 
-int64_t UnixNanos(const Time& t) { return t.UnixSeconds() * 1000000000 + t.Nanos(); }
-
 }  // namespace
 
 struct SafeLogger::Core {
@@ -262,10 +261,7 @@ void SafeLogger::innerStart() {
   closeW.Add(1);
   try {
     GoFunc2([core = core_] {
-      struct CountOut {
-        WaitGroup& group;
-        ~CountOut() { group.Done(); }
-      } count_out{core->done};
+      ScopeExit count_out([&group = core->done] { group.Done(); });
       Core::worker(core);
     });
   } catch (...) {
@@ -290,18 +286,13 @@ void SafeLogger::Core::worker(const std::shared_ptr<Core>& core) {
   // On every way out, a failure that got past writeBatch included: later pushes are refused, and
   // what is left is counted as lost (after Close nothing is left but records logged meanwhile,
   // which Close drops) and its flush points reached, so that Flush and Close still return.
-  struct Ending {
-    Core& core;
-    QueuedItems& batch;
-    size_t& next;
-    bool stopped = false;
-    ~Ending() {
-      core.loseItems(batch, next, !stopped);
-      QueuedItems left;
-      core.queue.Close(left);
-      core.loseItems(left, 0, !stopped);
-    }
-  } ending{*core, batch, next};
+  bool stopped = false;
+  ScopeExit ending([&] {
+    core->loseItems(batch, next, !stopped);
+    QueuedItems left;
+    core->queue.Close(left);
+    core->loseItems(left, 0, !stopped);
+  });
   for (;;) {
     const bool stopping = core->stop.load();
     core->queue.TakeAll(batch);
@@ -311,7 +302,7 @@ void SafeLogger::Core::worker(const std::shared_ptr<Core>& core) {
     batch.Trim();
     if (!stopping && batch.used < kSmallBatch) core->idle();
   }
-  ending.stopped = true;
+  stopped = true;
   core->writers->ForEach([](const Any& w) {
     if (auto writer = w.As<ILogWriter>()) writer->Close();
   });
@@ -378,7 +369,7 @@ void SafeLogger::Core::writeRecord(ILogWriter* writer,
                                    const std::shared_ptr<const LogRecord>& record,
                                    WriterFailures& failures) {
   cur_write.store(writer, std::memory_order_relaxed);
-  cur_write_start_t.store(UnixNanos(clock()), std::memory_order_relaxed);
+  cur_write_start_t.store(clock().UnixNanos(), std::memory_order_relaxed);
   // The other writers still get the record when this one fails.
   failures.Write(writer, record, clock);
   cur_write_start_t.store(0, std::memory_order_relaxed);
@@ -469,11 +460,11 @@ void SafeLogger::dropRecord(int64_t count) {
       now.Sub(check_overload_output_t) > kOverloadNoticeIntervalNs) {
     ILogWriter* writer = core_->cur_write.load(std::memory_order_relaxed);
     int64_t started = core_->cur_write_start_t.load(std::memory_order_relaxed);
-    Fprintf(stderr,
-            "[%s]日志堆积[%d]已经满了, 最大缓存数量[%d], 压入日志将被忽略, 当前日志执行:%v, "
-            "耗时:%d ms\n",
-            NowString(), count, maxcachenum, WriterText(writer),
-            started == 0 ? 0 : (UnixNanos(now) - started) / 1000000);
+    WriteStderr(
+        {Sprintf("[%s]日志堆积[%d]已经满了, 最大缓存数量[%d], 压入日志将被忽略, 当前日志执行:%v, "
+                 "耗时:%d ms\n",
+                 NowString(), count, maxcachenum, WriterText(writer),
+                 started == 0 ? 0 : (now.UnixNanos() - started) / 1000000)});
     check_overload_output_t = now;
   }
   check_flag = 0;
@@ -501,11 +492,11 @@ void SafeLogger::Close() {
   // unreported after the throttled notice.
   auto report_dropped = [&] {
     if (const int64_t dropped = dropcnt.load(); first && dropped > 0) {
-      Fprintf(stderr, "[%s]日志堆积超过最大缓存数量[%d], 共忽略日志[%d]条\n", NowString(),
-              maxcachenum, dropped);
+      WriteStderr({Sprintf("[%s]日志堆积超过最大缓存数量[%d], 共忽略日志[%d]条\n", NowString(),
+                           maxcachenum, dropped)});
     }
     if (const int64_t lost = lostcnt.load(); first && lost > 0) {
-      Fprintf(stderr, "[%s]日志处理失败, 共丢失日志[%d]条\n", NowString(), lost);
+      WriteStderr({Sprintf("[%s]日志处理失败, 共丢失日志[%d]条\n", NowString(), lost)});
     }
   };
   core_->stop.store(true);

@@ -1,8 +1,8 @@
 #include "utils/log/writer_failures.h"
 
-#include <cstdio>
 #include <exception>
 
+#include "utils/core/error_output.h"
 #include "utils/core/format.h"
 #include "utils/log/crash.h"
 #include "utils/log/safe_logger.h"
@@ -59,11 +59,11 @@ void WriterFailures::ReportRest(const Time& now) {
 
 void WriterFailures::report(ILogWriter* writer, Counted& counted, const Time& now) {
   if (writer == nullptr) {
-    Fprintf(stderr, "[%s]日志处理自首次失败(已存储异常文件)后又失败%d次\n", NowString(),
-            counted.unreported);
+    WriteStderr({Sprintf("[%s]日志处理自首次失败(已存储异常文件)后又失败%d次\n", NowString(),
+                         counted.unreported)});
   } else {
-    Fprintf(stderr, "[%s]日志输出%v自首次失败(已存储异常文件)后又失败%d次\n", NowString(),
-            WriterText(writer), counted.unreported);
+    WriteStderr({Sprintf("[%s]日志输出%v自首次失败(已存储异常文件)后又失败%d次\n", NowString(),
+                         WriterText(writer), counted.unreported)});
   }
   counted.unreported = 0;
   counted.last_report = now;
@@ -93,7 +93,7 @@ void LostRecords::Failed(const std::string& writer, const std::string& firstLine
       }
     }
   }
-  if (!line.empty()) std::fputs(line.c_str(), stderr);
+  if (!line.empty()) WriteStderr({line});
 }
 
 void LostRecords::ReportTotal(const std::string& writer) {
@@ -109,7 +109,7 @@ void LostRecords::ReportTotal(const std::string& writer) {
     if (saidInFull) return;
     line = Sprintf("%s: records lost in all: %d (failures: %d)\n", writer, lost_, failures_);
   }
-  std::fputs(line.c_str(), stderr);
+  WriteStderr({line});
 }
 
 int64_t LostRecords::Lost() const {

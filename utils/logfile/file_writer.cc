@@ -1,11 +1,12 @@
 #include "utils/logfile/file_writer.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <mutex>
 #include <vector>
 
+#include "utils/core/error_output.h"
 #include "utils/core/format.h"
+#include "utils/core/scope_exit.h"
 #include "utils/logfile/rotate_file.h"
 
 namespace utils {
@@ -45,8 +46,6 @@ FileRecPool& fileRecPool() {
   static FileRecPool pool;
   return pool;
 }
-
-void PrintError(const std::string& text) { std::fputs(text.c_str(), stderr); }
 
 // The pool that runs the writes of every file writer. Made on first use and never stopped: its
 // idle workers do not hold the process, and it outlives every writer's Close.
@@ -219,10 +218,7 @@ void LoggerTypeFileWriter::LogWrite(const std::shared_ptr<const LogRecord>& reco
   task->Args.push_back(Any(record));
   // The task reports its end however the write went; the writer is not freed before that.
   task->Cb = [this, rec](MultiGroupTaskRec& t) {
-    struct Done {
-      LoggerTypeFileWriter* writer;
-      ~Done() { writer->taskDone(); }
-    } done{this};
+    ScopeExit done([this] { taskDone(); });
     rec->onTaskLogRec(t);
   };
   {
@@ -248,8 +244,8 @@ void LoggerTypeFileWriter::LogWrite(const std::shared_ptr<const LogRecord>& reco
     taskDone();
     // One line per episode: later records are dropped at once until a post succeeds again.
     if (!wedged_) {
-      PrintError(Sprintf("FileLogWriter(%q): record of type %q dropped: %s\n", filenamefmt,
-                         record->Typestr, err.Text()));
+      WriteStderr({Sprintf("FileLogWriter(%q): record of type %q dropped: %s\n", filenamefmt,
+                           record->Typestr, err.Text())});
     }
     wedged_ = full;
     dropped_cnt.fetch_add(1);
@@ -287,11 +283,12 @@ void LoggerTypeFileWriter::closeWriter(bool may_give_up) {
     left = pending_;
   }
   if (first && left > 0) {
-    PrintError(Sprintf("FileLogWriter(%q): %d records not written at close\n", filenamefmt, left));
+    WriteStderr(
+        {Sprintf("FileLogWriter(%q): %d records not written at close\n", filenamefmt, left)});
   }
   int64_t dropped = dropped_cnt.load();
   if (first && dropped > 0) {
-    PrintError(Sprintf("FileLogWriter(%q): %d records dropped in all\n", filenamefmt, dropped));
+    WriteStderr({Sprintf("FileLogWriter(%q): %d records dropped in all\n", filenamefmt, dropped)});
   }
   std::vector<std::string> types;
   typeMap.Range([&](const std::string& type, const std::shared_ptr<loggerTypeFileRec>& rec) {

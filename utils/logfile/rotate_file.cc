@@ -1,8 +1,7 @@
 // Rotation of log files through the folder of their names.
 #include "utils/logfile/rotate_file.h"
 
-#include <cstdio>
-
+#include "utils/core/error_output.h"
 #include "utils/core/format.h"
 #include "utils/text/date_text.h"
 
@@ -22,10 +21,8 @@ Error CheckRotateFile(const std::string& path, const platform::Folder& folder) {
     }
   }
   if (failures > 0) {
-    std::fputs(
-        Sprintf("[%s]CheckRotateFile, errcnt:%d, last err:%v\r\n", NowString(), failures, last_move)
-            .c_str(),
-        stderr);
+    WriteStderr({Sprintf("[%s]CheckRotateFile, errcnt:%d, last err:%v\r\n", NowString(), failures,
+                         last_move)});
   }
   bool missing = false;
   std::string error;

@@ -1,11 +1,11 @@
 #include "utils/registry/create_factory.h"
 
-#include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 
+#include "utils/core/error_output.h"
 #include "utils/core/format.h"
+#include "utils/text/time.h"
 
 namespace utils {
 
@@ -18,7 +18,7 @@ Error CreateFactory::RegisterCreate(const std::string& name, t_createfun fn) {
       return Error();
     }
   }
-  Fprintf(stderr, "%s is registed\n", name);
+  WriteStderr({Sprintf("%s is registed\n", name)});
   return Error::New(name + " is registed!");
 }
 
@@ -54,10 +54,7 @@ TypeFactory& typeFactory() {
 void InitRegistry() {
   createFactory();
   typeFactory();
-  auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                   std::chrono::system_clock::now().time_since_epoch())
-                   .count();
-  std::srand(static_cast<unsigned>(nanos));
+  std::srand(static_cast<unsigned>(Time::NowUnixNanos()));
 }
 
 }  // namespace utils

@@ -1,6 +1,8 @@
 // The channel of one group, and the cache of fresh channels.
 #include "utils/task/task_channel.h"
 
+#include "utils/core/error_output.h"
+#include "utils/core/utf8.h"
 #include "utils/task/task_internal.h"
 #include "utils/text/json_builder.h"
 
@@ -9,19 +11,6 @@ namespace {
 
 using task_internal::debugOn;
 using task_internal::threadId;
-using task_internal::writeStderr;
-
-// The first `n` UTF-8 characters of `s` (a byte that begins no character counts as one).
-std::string leftStr(const std::string& s, size_t n) {
-  size_t i = 0;
-  for (size_t chars = 0; i < s.size() && chars < n; ++chars) {
-    const auto lead = static_cast<uint8_t>(s[i]);
-    size_t width = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-    ++i;
-    while (--width > 0 && i < s.size() && (static_cast<uint8_t>(s[i]) & 0xC0) == 0x80) ++i;
-  }
-  return s.substr(0, i);
-}
 
 }  // namespace
 
@@ -103,11 +92,11 @@ bool multi_group_task_channel::endWork() {
         return true;
       });
     }
-    writeStderr(Sprintf("[BUG][%v]endWork cnt err:%d, (%d), debuginfo \n %s\r\n", id, after,
-                        task_current_work_cnt.load(), lines));
+    WriteStderr({Sprintf("[BUG][%v]endWork cnt err:%d, (%d), debuginfo \n %s\r\n", id, after,
+                         task_current_work_cnt.load(), lines)});
   } else {
-    writeStderr(
-        Sprintf("[BUG][%v]endWork cnt err:%d, (%d)\r\n", id, after, task_current_work_cnt.load()));
+    WriteStderr({Sprintf("[BUG][%v]endWork cnt err:%d, (%d)\r\n", id, after,
+                         task_current_work_cnt.load())});
   }
   return true;
 }
@@ -126,7 +115,8 @@ bool multi_group_task_channel::tryMarkCleanup(double timeout_secs) {
 std::string multi_group_task_channel::String() const {
   JSONBuilder b;
   b.ObjectBegin();
-  const std::string shown = leftStr(ValueText(id), 32);
+  std::string shown = ValueText(id);
+  shown.resize(Utf8LenientPrefix(shown, 32));
   if (!shown.empty()) {
     b.Add("id", shown);
     b.Spliter();

@@ -4,9 +4,9 @@
 
 #include <atomic>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
+#include "utils/core/scope_exit.h"
 #include "utils/core/switches.h"
 #include "utils/task/task_trace.h"
 
@@ -16,11 +16,6 @@ class MultiGroupTask;
 
 namespace task_internal {
 
-inline void writeStderr(const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stderr);
-  std::fflush(stderr);
-}
-
 inline bool debugOn() { return DebugMode().load(std::memory_order_relaxed) == 1; }
 
 inline uint64_t threadId() { return GetCurrentThreadID().first; }
@@ -29,16 +24,12 @@ inline uint64_t threadId() { return GetCurrentThreadID().first; }
 // inside a task never waits for the thread it runs on.
 inline thread_local const MultiGroupTask* runningPool = nullptr;
 
-class RunningPool {
- public:
-  explicit RunningPool(const MultiGroupTask* pool) : saved_(runningPool) { runningPool = pool; }
-  ~RunningPool() { runningPool = saved_; }
-  RunningPool(const RunningPool&) = delete;
-  RunningPool& operator=(const RunningPool&) = delete;
-
- private:
-  const MultiGroupTask* saved_;
-};
+// Makes `pool` the calling thread's running pool until the scope ends.
+inline auto enterRunningPool(const MultiGroupTask* pool) {
+  const MultiGroupTask* saved = runningPool;
+  runningPool = pool;
+  return ScopeExit([saved] { runningPool = saved; });
+}
 
 }  // namespace task_internal
 }  // namespace utils

@@ -4,15 +4,16 @@
 
 #include <string>
 
+#include "utils/core/error_output.h"
+#include "utils/core/scope_exit.h"
 #include "utils/task/task_internal.h"
 #include "utils/text/date_text.h"
 
 namespace utils {
 
 using task_internal::debugOn;
-using task_internal::RunningPool;
+using task_internal::enterRunningPool;
 using task_internal::runningPool;
-using task_internal::writeStderr;
 
 MultiGroupTask::MultiGroupTask() {
   channelPool.New = [this] { return onNewChannel(); };
@@ -46,7 +47,7 @@ void MultiGroupTask::Stop() {
   closeWg.Wait();
   draining_.fetch_add(1);
   {
-    Drain drain{*this};
+    ScopeExit drain([this] { endDrain(); });
     drainLeft();
   }
   // Drains of posting threads (and of other Stops) may hold channels this drain skipped.
@@ -54,27 +55,27 @@ void MultiGroupTask::Stop() {
   posting_cv_.wait(lock, [this] { return draining_.load() == 0; });
 }
 
-MultiGroupTask::Drain::~Drain() {
+void MultiGroupTask::endDrain() {
   // Under the lock, so that Stop, which tests the count under it, cannot return (and the pool be
   // destroyed) before this thread is done with the pool.
-  std::lock_guard<std::mutex> lock(pool.posting_mu_);
-  if (pool.draining_.fetch_sub(1) == 1) pool.posting_cv_.notify_all();
+  std::lock_guard<std::mutex> lock(posting_mu_);
+  if (draining_.fetch_sub(1) == 1) posting_cv_.notify_all();
 }
 
-MultiGroupTask::LetGo::~LetGo() {
+void MultiGroupTask::letGo(const MultiGroupTaskChannelPtr& channel) {
   channel->endWork();
-  if (channel->queue_size.load() > 0) pool.listReady(channel);
+  if (channel->queue_size.load() > 0) listReady(channel);
 }
 
 void MultiGroupTask::drainLeft() {
-  RunningPool running(this);
+  const auto running = enterRunningPool(this);
   bool found = true;
   while (found) {
     found = false;
     channelMap.Range([&](const Any&, const MultiGroupTaskChannelPtr& channel) {
       if (!channel->tryBeginWork()) return true;
       clearAwaiting(*channel);
-      LetGo let_go{*this, channel};
+      ScopeExit let_go([&] { letGo(channel); });
       doChannelWork(*channel);
       found = true;
       return true;
@@ -95,7 +96,7 @@ Error MultiGroupTask::PostTask(const Any& groupID, const MultiGroupTaskRecPtr& t
   // The poster runs what is queued once it no longer counts as a post in flight (a task it runs
   // may stop the pool), counted as a drain in progress instead, which Stop waits for.
   if (drain) {
-    Drain counted{*this};
+    ScopeExit counted([this] { endDrain(); });
     drainLeft();
   }
   return Error();
@@ -104,15 +105,12 @@ Error MultiGroupTask::PostTask(const Any& groupID, const MultiGroupTaskRecPtr& t
 Error MultiGroupTask::post(const Any& groupID, const MultiGroupTaskRecPtr& task, bool& drain) {
   if (task == nullptr) return Error::New("PostTask: task is null");
   posting_.fetch_add(1);
-  struct PostDone {
-    MultiGroupTask& pool;
-    ~PostDone() {
-      if (pool.posting_.fetch_sub(1) == 1 && pool.isTerminated.load() == 1) {
-        std::lock_guard<std::mutex> lock(pool.posting_mu_);
-        pool.posting_cv_.notify_all();
-      }
+  ScopeExit post_done([this] {
+    if (posting_.fetch_sub(1) == 1 && isTerminated.load() == 1) {
+      std::lock_guard<std::mutex> lock(posting_mu_);
+      posting_cv_.notify_all();
     }
-  } post_done{*this};
+  });
   if (isTerminated.load() == 1) return Error::New("[停止工作]不能压入任务");
   if (debugOn()) task->CallStack.Capture(true);
   task->groupID = groupID;
@@ -204,7 +202,7 @@ MultiGroupTaskChannelPtr MultiGroupTask::onNewChannel() {
 
 void MultiGroupTask::releaseChannel(MultiGroupTaskChannelPtr channel) {
   if (const int32_t n = channel->task_current_work_cnt.load(); n != 0) {
-    writeStderr(Sprintf("releaseChannel err: task_current_work_cnt(%d)", n));
+    WriteStderr({Sprintf("releaseChannel err: task_current_work_cnt(%d)", n)});
   }
   channel->id = Any();
   channel->work_max_cnt = 1;
@@ -216,10 +214,7 @@ void MultiGroupTask::doIdle() {
   if (timeout <= 0) return;
   int32_t free = 0;
   if (!free_channel_flag.compare_exchange_strong(free, 1)) return;
-  struct Release {
-    std::atomic<int32_t>& flag;
-    ~Release() { flag.store(0); }
-  } release{free_channel_flag};
+  ScopeExit release([this] { free_channel_flag.store(0); });
   if (last_free_channel_t.IsZero() || last_free_channel_t.SecondsAgo() > timeout) {
     cleanup(timeout);
     last_free_channel_t.StoreNow();
@@ -235,7 +230,7 @@ void MultiGroupTask::cleanup(double timeout_secs) {
     if (const int32_t left = channel->queue_size.load(); left > 0) {
       std::string text = Sprintf("[BUG][%s][%s]清理完后,队列中居然还有任务:%d\n", NowString(),
                                  Sprintf("%p", key), left);
-      writeStderr(text);
+      WriteStderr({text});
       doFatalCb(*channel, Error::New(text));
     }
     return true;
@@ -258,7 +253,7 @@ void MultiGroupTask::reportUnrun(const MultiGroupTaskRecPtr& task, const Error& 
   std::string report = Sprintf("[%s]doFatalCb: task of group [%v] not run: %s\n", NowString(),
                                task->groupID, err.Text());
   if (!task->CallStack.empty()) report += task->CallStack.String() + "\n";
-  writeStderr(report);
+  WriteStderr({report});
 }
 
 }  // namespace utils

@@ -181,22 +181,16 @@ class MultiGroupTask {
   void markAwaiting(multi_group_task_channel& channel);
   // Clears the channel's awaiting_worker mark, and its count, when it is set.
   void clearAwaiting(multi_group_task_channel& channel);
-  // Releases a claim of tryBeginWork when it ends, also when a task's failure unwinds: tasks
-  // posted while the channel was held may have found it held and not listed it, so it is listed
-  // again when tasks are left.
-  struct LetGo {
-    MultiGroupTask& pool;
-    const MultiGroupTaskChannelPtr& channel;
-    ~LetGo();
-  };
+  // Releases a claim of tryBeginWork (at scope exit, so also when a task's failure unwinds):
+  // tasks posted while the channel was held may have found it held and not listed it, so it is
+  // listed again when tasks are left.
+  void letGo(const MultiGroupTaskChannelPtr& channel);
   // Runs every task still queued on the calling thread; used by Stop once every worker has ended,
   // and by posts while no worker can be started. Its callers count it in draining_.
   void drainLeft();
-  // Ends a drain counted in draining_; the last touch of the pool by a posting thread's drain.
-  struct Drain {
-    MultiGroupTask& pool;
-    ~Drain();
-  };
+  // Ends a drain counted in draining_ (at scope exit); the last touch of the pool by a posting
+  // thread's drain.
+  void endDrain();
 
   // The error every task run after Stop gets. Made with the pool, so that a worker taking the
   // whole queue allocates nothing between taking the tasks and running them: an allocation that

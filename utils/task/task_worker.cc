@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "platform/thread_start.h"
+#include "utils/core/scope_exit.h"
 #include "utils/core/switches.h"
 #include "utils/log/crash.h"
 #include "utils/task/task_internal.h"
@@ -14,32 +15,11 @@
 namespace utils {
 namespace {
 
-using task_internal::RunningPool;
+using task_internal::enterRunningPool;
 using task_internal::threadId;
 
 // How long a scout watches the busy workers at a time.
 constexpr std::chrono::milliseconds kScoutWatch(1);
-
-// Lowers two counts for the life of the scope: a worker that works is neither idle nor looking
-// for work.
-class Working {
- public:
-  Working(std::atomic<int32_t>& idle, std::atomic<int32_t>& looking)
-      : idle_(idle), looking_(looking) {
-    looking_.fetch_sub(1);
-    idle_.fetch_sub(1);
-  }
-  ~Working() {
-    idle_.fetch_add(1);
-    looking_.fetch_add(1);
-  }
-  Working(const Working&) = delete;
-  Working& operator=(const Working&) = delete;
-
- private:
-  std::atomic<int32_t>& idle_;
-  std::atomic<int32_t>& looking_;
-};
 
 }  // namespace
 
@@ -112,7 +92,7 @@ bool MultiGroupTask::startWorker(bool scout) {
 }
 
 void MultiGroupTask::runWorker(bool scout) {
-  RunningPool running(this);
+  const auto running = enterRunningPool(this);
   WorkerCounts counts;
   auto body = [&] {
     if (scout) this->scout();
@@ -180,10 +160,16 @@ void MultiGroupTask::doWorker(WorkerCounts& counts) {
     if (channel == nullptr && just_worked) channel = spinForWork();
     if (channel != nullptr) {
       {
-        LetGo let_go{*this, channel};
-        // Ends before let_go: the worker looks for work again before it lets the channel go,
-        // so that a post finding the channel free finds a looking worker too.
-        Working working(idle_num_, looking_num_);
+        ScopeExit let_go([&] { letGo(channel); });
+        // A worker that works is neither idle nor looking for work. Ends before let_go: the
+        // worker looks for work again before it lets the channel go, so that a post finding the
+        // channel free finds a looking worker too.
+        looking_num_.fetch_sub(1);
+        idle_num_.fetch_sub(1);
+        ScopeExit working([this] {
+          idle_num_.fetch_add(1);
+          looking_num_.fetch_add(1);
+        });
         channel->last_thread_id.store(thread_id, std::memory_order_relaxed);
         channel->last_exec_start_T.StoreNow();
         doChannelWork(*channel);
@@ -226,7 +212,7 @@ void MultiGroupTask::leaveSurplus(WorkerCounts& counts) {
   counts.idle = false;
   for (MultiGroupTaskChannelPtr channel = findWork(true); channel != nullptr;
        channel = pickReady()) {
-    LetGo let_go{*this, channel};
+    ScopeExit let_go([&] { letGo(channel); });
     doChannelWork(*channel);
   }
 }

@@ -10,6 +10,7 @@
 #include "platform/platform.h"
 #include "utils/core/failure.h"
 #include "utils/core/format.h"
+#include "utils/core/utf8.h"
 #include "utils/text/date_text.h"
 
 namespace utils {
@@ -113,12 +114,6 @@ template <typename Kind, typename T>
 std::string zeroText() {
   T variable{};
   return Kind(&variable).String();
-}
-
-// Characters (not bytes) of a UTF-8 text.
-size_t characterCount(std::string_view s) {
-  return static_cast<size_t>(
-      std::count_if(s.begin(), s.end(), [](char c) { return (c & 0xC0) != 0x80; }));
 }
 
 }  // namespace
@@ -524,7 +519,7 @@ void FlagSet::PrintDefaults() const {
     auto [valueName, usage] = UnquoteUsage(flag);
     if (!valueName.empty()) entry += " " + valueName;
     // A one-letter flag without a value name keeps its usage on the same line.
-    entry += characterCount(entry) <= 4 ? "\t" : "\n    \t";
+    entry += Utf8LeadCount(entry) <= 4 ? "\t" : "\n    \t";
     for (char c : usage) {
       if (c == '\n') {
         entry += "\n    \t";

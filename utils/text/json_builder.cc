@@ -4,33 +4,10 @@
 #include <cstdint>
 
 #include "utils/core/failure.h"
+#include "utils/core/utf8.h"
 
 namespace utils {
 namespace {
-
-// The width of the valid UTF-8 character at the start of `s`, or 0 when its first byte does not
-// begin one (a stray continuation byte, an overlong form, a surrogate, a code point above
-// U+10FFFF or a truncated sequence).
-size_t validUtf8Width(std::string_view s) {
-  auto at = [&](size_t i) { return static_cast<uint8_t>(s[i]); };
-  auto cont = [&](size_t i, uint8_t lo = 0x80, uint8_t hi = 0xBF) {
-    return i < s.size() && at(i) >= lo && at(i) <= hi;
-  };
-  const uint8_t b0 = at(0);
-  if (b0 < 0x80) return 1;
-  if (b0 >= 0xC2 && b0 <= 0xDF) return cont(1) ? 2 : 0;
-  if (b0 >= 0xE0 && b0 <= 0xEF) {
-    const uint8_t lo = b0 == 0xE0 ? 0xA0 : 0x80;
-    const uint8_t hi = b0 == 0xED ? 0x9F : 0xBF;
-    return cont(1, lo, hi) && cont(2) ? 3 : 0;
-  }
-  if (b0 >= 0xF0 && b0 <= 0xF4) {
-    const uint8_t lo = b0 == 0xF0 ? 0x90 : 0x80;
-    const uint8_t hi = b0 == 0xF4 ? 0x8F : 0xBF;
-    return cont(1, lo, hi) && cont(2) && cont(3) ? 4 : 0;
-  }
-  return 0;
-}
 
 template <typename Int>
 std::string decimal(Int v) {
@@ -55,12 +32,13 @@ std::string EscapeJsonStrSimple(std::string_view s) {
   out.reserve(s.size() + 8);
   size_t i = 0;
   while (i < s.size()) {
-    const size_t width = validUtf8Width(s.substr(i));
-    if (width == 0) {
+    const Utf8Char next = DecodeUtf8(s.substr(i));
+    if (!next.valid) {
       out += "\xEF\xBF\xBD";  // U+FFFD
       ++i;
       continue;
     }
+    const size_t width = next.size;
     if (width == 1) {
       switch (const char c = s[i]) {
         case '\b':

@@ -38,16 +38,22 @@ void CivilFromDays(int64_t z, int64_t& year, int& month, int& day) {
   year = yoe + era * 400 + (month <= 2);
 }
 
-Time Time::Now() {
-  auto since = std::chrono::system_clock::now().time_since_epoch();
-  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
-  int64_t sec = ns / 1000000000;
-  int64_t rem = ns % 1000000000;
-  if (rem < 0) {
-    rem += 1000000000;
-    --sec;
+Time Time::Now() { return FromUnixNanos(NowUnixNanos(), Location::Local()); }
+
+int64_t Time::NowUnixNanos() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+Time Time::FromUnixNanos(int64_t unix_nanos, const Location& loc) {
+  int64_t seconds = unix_nanos / 1000000000;
+  int64_t nanos = unix_nanos % 1000000000;
+  if (nanos < 0) {
+    nanos += 1000000000;
+    --seconds;
   }
-  return FromUnix(sec, static_cast<int32_t>(rem), Location::Local());
+  return FromUnix(seconds, static_cast<int32_t>(nanos), loc);
 }
 
 Time Time::FromUnix(int64_t seconds, int32_t nanos, const Location& loc) {

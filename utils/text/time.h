@@ -39,12 +39,18 @@ class Time {
   static Time Now();
   // `seconds` since 1970-01-01 00:00:00 UTC plus `nanos` (0 to 999999999), shown in `loc`.
   static Time FromUnix(int64_t seconds, int32_t nanos, const Location& loc);
+  // The instant `unix_nanos` nanoseconds after 1970-01-01 00:00:00 UTC, shown in `loc`.
+  static Time FromUnixNanos(int64_t unix_nanos, const Location& loc);
+  // The system clock's current reading in nanoseconds since 1970-01-01 00:00:00 UTC.
+  static int64_t NowUnixNanos();
   // The instant of a calendar time in `loc` (month 1-12; fields are not range-checked).
   static Time FromCivil(int year, int month, int day, int hour, int minute, int second,
                         int32_t nanos, const Location& loc);
 
   int64_t UnixSeconds() const { return sec_; }
   int32_t Nanos() const { return nsec_; }
+  // Nanoseconds since 1970-01-01 00:00:00 UTC (for instants within 292 years of it).
+  int64_t UnixNanos() const { return sec_ * 1000000000 + nsec_; }
   const Location& Loc() const { return *loc_; }
   bool IsZero() const;
   // The same instant shown in `loc`.

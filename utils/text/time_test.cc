@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 namespace utils {
 namespace {
 
@@ -30,6 +32,29 @@ TEST(TimeTest, ZeroTimeAndCivilFieldsInUtc) {
   EXPECT_EQ(day_zero.Civil().year, 0);
   EXPECT_EQ(Time::FromCivil(0, 1, 1, 8, 30, 0, 0, Location::UTC()).Sub(day_zero),
             int64_t{30600} * 1000000000);
+}
+
+TEST(TimeTest, UnixNanosecondsBothWays) {
+  // Nanoseconds since the epoch, and the seconds and nanoseconds of the instant.
+  const std::tuple<int64_t, int64_t, int32_t> cases[] = {
+      {0, 0, 0},
+      {1641909785000000007, 1641909785, 7},
+      {999999999, 0, 999999999},
+      {-1, -1, 999999999},  // before 1970 the nanoseconds still count forwards
+      {-1000000000, -1, 0},
+      {-1500000000, -2, 500000000},
+  };
+  for (const auto& [unix_nanos, seconds, nanos] : cases) {
+    SCOPED_TRACE(unix_nanos);
+    const Time t = Time::FromUnixNanos(unix_nanos, Location::UTC());
+    EXPECT_EQ(t.UnixSeconds(), seconds);
+    EXPECT_EQ(t.Nanos(), nanos);
+    EXPECT_EQ(t.UnixNanos(), unix_nanos);
+  }
+  const int64_t before = Time::NowUnixNanos();
+  const int64_t now = Time::Now().UnixNanos();
+  EXPECT_LE(before, now);
+  EXPECT_LE(now, Time::NowUnixNanos());
 }
 
 TEST(TimeTest, LocalZoneRoundTripAndOrdering) {
