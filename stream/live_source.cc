@@ -155,7 +155,7 @@ class SocketSource : public ByteSource {
     if (options.duration.count() > 0) end_ = Clock::now() + options.duration;
   }
 
-  ReadCount Read(std::span<uint8_t> buf) override {
+  utils::Result<size_t> Read(std::span<uint8_t> buf) override {
     while (!err_ && !ended_) {
       size_t n = chunked_ ? Dechunk(buf) : Take(buf, raw_.size());
       if (n > 0) return {n, {}};
@@ -165,9 +165,9 @@ class SocketSource : public ByteSource {
   }
   const std::string& Name() const override { return name_; }
 
-  // Sends the request for `addr`'s mount and reads the caster's answer up to the stream; false
-  // with the reason in the error.
-  bool Request(const Address& addr, const std::string& user_agent, utils::Error& err) {
+  // Sends the request for `addr`'s mount and reads the caster's answer up to the stream; the
+  // reason when that fails.
+  utils::Error Request(const Address& addr, const std::string& user_agent) {
     std::string request = "GET /" + addr.mount + " HTTP/1.1\r\nHost: " + addr.host + ":" +
                           std::to_string(addr.port) +
                           "\r\nNtrip-Version: Ntrip/2.0\r\nUser-Agent: " + user_agent + "\r\n";
@@ -177,11 +177,9 @@ class SocketSource : public ByteSource {
     request += "Connection: close\r\n\r\n";
     platform::SocketError sockErr;
     if (!socket_->WriteAll(request, Millis(timeout_), sockErr)) {
-      err = utils::Errorf("%s: %s", name_, sockErr.text);
-      return false;
+      return utils::Errorf("%s: %s", name_, sockErr.text);
     }
-    err = ReadAnswer();
-    return !err;
+    return ReadAnswer();
   }
 
  private:
@@ -373,38 +371,35 @@ std::string ShownSourceName(const std::string& name) {
   return name.substr(0, colon + 1) + "***" + name.substr(at);
 }
 
-std::unique_ptr<ByteSource> OpenLiveSource(const std::string& name, const LiveOptions& options,
-                                           utils::Error& err) {
+utils::Result<std::unique_ptr<ByteSource>> OpenLiveSource(const std::string& name,
+                                                          const LiveOptions& options) {
   std::string shown = ShownSourceName(name);
   std::optional<Address> addr = ParseAddress(name);
-  if (!addr) {
-    err = utils::Error::New(shown + ": not a valid source");
-    return nullptr;
-  }
+  if (!addr) return {nullptr, utils::Error::New(shown + ": not a valid source")};
   if (addr->serial) {
     std::string error;
     std::unique_ptr<platform::SerialPort> port =
         platform::SerialPort::Open(addr->device, addr->baud, error);
-    if (!port) {
-      err = utils::Error::New(shown + ": " + error);
-      return nullptr;
-    }
-    return std::make_unique<SocketSource>(shown, nullptr, std::move(port), options, false);
+    if (!port) return {nullptr, utils::Error::New(shown + ": " + error)};
+    return {std::make_unique<SocketSource>(shown, nullptr, std::move(port), options, false),
+            utils::Error()};
   }
   platform::SocketError sockErr;
   std::unique_ptr<platform::Socket> socket =
       platform::Socket::Connect(addr->host, addr->port, Millis(options.timeout), sockErr);
   if (!socket) {
-    err = utils::Error::New(shown + ": " +
-                            (sockErr.failure == platform::SocketFailure::kTimedOut
-                                 ? "no answer within " + Seconds(options.timeout)
-                                 : sockErr.text));
-    return nullptr;
+    return {nullptr, utils::Error::New(shown + ": " +
+                                       (sockErr.failure == platform::SocketFailure::kTimedOut
+                                            ? "no answer within " + Seconds(options.timeout)
+                                            : sockErr.text))};
   }
   auto source =
       std::make_unique<SocketSource>(shown, std::move(socket), nullptr, options, addr->ntrip);
-  if (addr->ntrip && !source->Request(*addr, options.user_agent, err)) return nullptr;
-  return source;
+  if (addr->ntrip) {
+    if (utils::Error refused = source->Request(*addr, options.user_agent))
+      return {nullptr, refused};
+  }
+  return {std::move(source), utils::Error()};
 }
 
 }  // namespace stream

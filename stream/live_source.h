@@ -32,14 +32,14 @@ bool IsLiveSource(const std::string& name);
 std::string ShownSourceName(const std::string& name);
 
 // Opens the serial port, or connects to the source `name` and, for NTRIP, asks for its mountpoint
-// and checks the answer. On failure returns null with `err` set to one line "SHOWN-NAME: REASON",
+// and checks the answer. On failure returns null with the error, one line "SHOWN-NAME: REASON",
 // REASON one of "not a valid source", "host not found", "connection refused", "no answer within N
 // s", "wrong user or password (401 Unauthorized)", "no such mount (404 Not Found)", "no such mount
 // (the caster sent its source table)", "caster headers larger than 64 KiB", "unexpected caster
 // answer "LINE"". Reading fails with "SHOWN-NAME: no data for N s", "SHOWN-NAME: the caster closed
 // the stream" (NTRIP only; a TCP peer's close is the end) or "SHOWN-NAME: malformed chunk".
-std::unique_ptr<ByteSource> OpenLiveSource(const std::string& name, const LiveOptions& options,
-                                           utils::Error& err);
+utils::Result<std::unique_ptr<ByteSource>> OpenLiveSource(const std::string& name,
+                                                          const LiveOptions& options);
 
 }  // namespace stream
 

@@ -81,18 +81,17 @@ struct Outcome {
 
 Outcome ReadAll(const std::string& url, LiveOptions options) {
   Outcome outcome;
-  utils::Error err;
-  std::unique_ptr<ByteSource> source = OpenLiveSource(url, options, err);
+  auto [source, err] = OpenLiveSource(url, options);
   if (!source) {
     outcome.open_error = err.Text();
     return outcome;
   }
   uint8_t buf[7];  // small, so that chunks are given out in pieces
   while (true) {
-    ReadCount got = source->Read(buf);
-    outcome.bytes.append(reinterpret_cast<char*>(buf), got.n);
+    utils::Result<size_t> got = source->Read(buf);
+    outcome.bytes.append(reinterpret_cast<char*>(buf), got.value);
     if (got.err) outcome.read_error = got.err.Text();
-    if (got.n == 0) break;
+    if (got.value == 0) break;
   }
   return outcome;
 }
