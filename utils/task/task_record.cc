@@ -1,0 +1,22 @@
+// Task records: running a task's callback, and their recycled memory.
+#include "utils/task/task_record.h"
+
+#include "utils/core/switches.h"
+#include "utils/log/crash.h"
+#include "utils/sync/recycle_pool.h"
+
+namespace utils {
+
+void MultiGroupTaskRec::CallBack() {
+  if (CatchFailures().load(std::memory_order_relaxed)) {
+    RunProtected([this] { Cb(*this); });
+  } else {
+    Cb(*this);
+  }
+}
+
+MultiGroupTaskRecPtr NewMultiGroupTaskRec() {
+  return std::allocate_shared<MultiGroupTaskRec>(PooledAllocator<MultiGroupTaskRec>());
+}
+
+}  // namespace utils

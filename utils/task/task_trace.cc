@@ -1,0 +1,79 @@
+// Thread ids, call-stack records and atomic time stamps of the task pool.
+#include "utils/task/task_trace.h"
+
+#include <chrono>
+
+#include "platform/platform.h"
+#include "utils/text/date_text.h"
+
+namespace utils {
+namespace {
+
+int64_t nowUnixNanos() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+Time localTimeOf(int64_t unix_nanos) {
+  int64_t seconds = unix_nanos / 1000000000;
+  int64_t nanos = unix_nanos % 1000000000;
+  if (nanos < 0) {
+    nanos += 1000000000;
+    --seconds;
+  }
+  return Time::FromUnix(seconds, static_cast<int32_t>(nanos), Location::Local());
+}
+
+}  // namespace
+
+std::pair<uint64_t, Error> GetCurrentThreadID() {
+  static std::atomic<uint64_t> next{1};
+  thread_local const uint64_t id = next.fetch_add(1, std::memory_order_relaxed);
+  return {id, Error()};
+}
+
+std::string GetCallStack() { return platform::StackTrace(1); }
+
+void TaskCallStack::Capture(bool stamped) {
+  stamped_ = stamped;
+  unix_nanos_ = stamped ? nowUnixNanos() : 0;
+  frames_ = platform::CaptureStackFramesQuick(1);
+  text_.clear();
+}
+
+void TaskCallStack::SetText(std::string text) {
+  stamped_ = false;
+  unix_nanos_ = 0;
+  frames_.clear();
+  text_ = std::move(text);
+}
+
+std::string TaskCallStack::String() const {
+  if (!text_.empty()) return text_;
+  std::string stack = platform::StackFramesText(frames_);
+  if (!stamped_) return stack;
+  return "[" + DateTimeString(localTimeOf(unix_nanos_)) + "]" + stack;
+}
+
+void AtomicTime::StoreNow() { nanos_.store(nowUnixNanos(), std::memory_order_relaxed); }
+
+void AtomicTime::StoreCoarseNow() {
+  nanos_.store(platform::CoarseUnixNanos(), std::memory_order_relaxed);
+}
+
+void AtomicTime::Store(const Time& t) {
+  nanos_.store(t.IsZero() ? 0 : t.UnixSeconds() * 1000000000 + t.Nanos(),
+               std::memory_order_relaxed);
+}
+
+Time AtomicTime::Load() const {
+  const int64_t nanos = nanos_.load(std::memory_order_relaxed);
+  return nanos == 0 ? Time() : localTimeOf(nanos);
+}
+
+double AtomicTime::SecondsAgo() const {
+  return static_cast<double>(nowUnixNanos() - nanos_.load(std::memory_order_relaxed)) / 1e9;
+}
+
+}  // namespace utils
