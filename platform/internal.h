@@ -59,6 +59,12 @@ std::vector<void*> FramesFromCaller(void* const* frames, int count, const void* 
 #ifdef _WIN32
 // UTF-8 to the system's UTF-16.
 std::wstring Widen(std::string_view text);
+// The system's UTF-16 to UTF-8.
+std::string Narrow(std::wstring_view wide);
+// The system's text for a Win32 error code, without its line end.
+std::string SystemMessage(unsigned long code);
+// The file of a loaded module (null: the program); empty when unknown.
+std::string ModuleFile(void* module);
 // The abbreviation of a Windows zone name, of standard or of daylight time: the zero-offset zones
 // by their usual names, a name of one word as it is, else the capitals of its words ("China
 // Standard Time" gives "CST", "Eastern Daylight Time" gives "EDT").
@@ -89,6 +95,29 @@ struct FixedText {
     return *this;
   }
 };
+
+#ifndef _WIN32
+// The return addresses of the calling thread's stack, from the caller of Backtrace outwards, as
+// the C library's backtrace gives them, but from the unwinder linked into the program: that one
+// loads the unwinder's shared library on its first call, which a fault handler must not do.
+int Backtrace(void** frames, int max);
+
+// Where a code address lies: its module's file, the address as that file gives it (what addr2line
+// reads), and the nearest exported symbol before it. Asks the dynamic loader only, as the C
+// library's backtrace_symbols_fd does, so the fault handler uses it too.
+struct CodePlace {
+  const char* module = nullptr;
+  uintptr_t module_offset = 0;
+  const char* symbol = nullptr;
+  uintptr_t symbol_offset = 0;
+};
+CodePlace PlaceOf(const void* pc);
+
+// "#3 0x55d0c2a4b1a9 in FaultWithNull+0x9 (/path/program+0x11a9)\n"; `symbol` replaces the
+// symbol's name when given (its demangled form).
+void AddFrameLine(FixedText<char>& line, size_t index, const void* pc, const CodePlace& place,
+                  const char* symbol);
+#endif
 
 }  // namespace platform::detail
 

@@ -3,7 +3,6 @@
 #include <cctype>
 #include <charconv>
 #include <cstdio>
-#include <filesystem>
 #include <mutex>
 #include <pugixml.hpp>
 #include <system_error>
@@ -12,10 +11,10 @@
 #include "platform/folder.h"
 #include "platform/platform.h"
 #include "utils/core/format.h"
-#include "utils/core/fs_path.h"
 #include "utils/fs/file_helpers.h"
 #include "utils/fs/paths.h"
 #include "utils/log/direct_logger.h"
+#include "utils/logfile/confined_name.h"
 
 namespace proj {
 namespace {
@@ -160,20 +159,6 @@ utils::LogOp OpFromText(const std::string& text) {
 std::string FilterName(const xmlFilter& filter, size_t index) {
   return filter.Tag.empty() ? utils::Sprintf("#%d", static_cast<int64_t>(index + 1))
                             : utils::Sprintf("%q", filter.Tag);
-}
-
-// No error when the file name `name` names a file beneath its folder: not absolute, no ".."
-// element; else why not. Links are refused where each file is opened, through the folder's
-// handle: a check of them here could be undone before the use.
-utils::Error OutsideReason(const std::string& name) {
-  std::filesystem::path path = utils::FsPath(name);
-  if (path.has_root_name() || path.has_root_directory()) {
-    return utils::Error::New("an absolute path");
-  }
-  for (const std::filesystem::path& element : path) {
-    if (element == "..") return utils::Error::New("it climbs out with \"..\"");
-  }
-  return utils::Error();
 }
 
 std::mutex& AppLoggerMutex() {
@@ -378,11 +363,11 @@ utils::Error loadXmlConfiguration(const std::shared_ptr<utils::SafeLogger>& logg
       if (auto writer = xmlToFileLogWriter(path, filter.Property, true, ok)) {
         if (!root.empty()) {
           const std::string name = writer->filenamefmt + writer->fileext;
-          if (const utils::Error outside = OutsideReason(name)) {
+          if (std::string reason = utils::OutsideFolderReason(name); !reason.empty()) {
             PrintError(utils::Sprintf(
                 "LoadConfiguration: Warning: file filter %s in %s may not write outside the "
                 "working folder: %q is %s; filter skipped\n",
-                FilterName(filter, index), utils::EscapeControls(path), name, outside.Text()));
+                FilterName(filter, index), utils::EscapeControls(path), name, reason));
             continue;
           }
           writer->folder = folder;

@@ -2,13 +2,11 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <mutex>
-#include <new>
 #include <vector>
 
 #include "utils/core/format.h"
-#include "utils/text/date_text.h"
+#include "utils/logfile/rotate_file.h"
 
 namespace utils {
 namespace {
@@ -74,60 +72,6 @@ std::shared_ptr<MultiGroupTask> sharedFileWriterPool() {
 std::atomic<uint64_t> next_writer_serial{1};
 
 }  // namespace
-
-Error BufferedFileWriter::Write(std::string_view data) {
-  if (used_ + data.size() > size_) {
-    if (Error err = Flush()) {
-      ++lost_;
-      return err;
-    }
-  }
-  if (data.size() < size_ && (used_ + data.size() <= capacity_ || grow(used_ + data.size()))) {
-    std::memcpy(buffer_.get() + used_, data.data(), data.size());
-    used_ += data.size();
-    ++buffered_;
-    return Error();
-  }
-  // Larger than the buffer, or no memory for it to grow: straight through, in order.
-  Error err = Flush();
-  std::string error;
-  if (!err && !file_->Write(data, error)) err = Error::New(error);
-  if (err) ++lost_;
-  return err;
-}
-
-int64_t BufferedFileWriter::TakeLost() {
-  const int64_t lost = lost_;
-  lost_ = 0;
-  return lost;
-}
-
-bool BufferedFileWriter::grow(size_t needed) {
-  // Doubles, so that a buffer filled record by record is copied only a few times, but never past
-  // size_: the room is chosen here, not by a string's own growth.
-  constexpr size_t kFirstRoom = 256;
-  const size_t room = std::min(std::max({needed, capacity_ * 2, kFirstRoom}), size_);
-  try {
-    std::unique_ptr<char[]> bigger =
-        allocate_ ? allocate_(room) : std::make_unique_for_overwrite<char[]>(room);
-    if (used_ > 0) std::memcpy(bigger.get(), buffer_.get(), used_);
-    buffer_ = std::move(bigger);
-    capacity_ = room;
-    return true;
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-}
-
-Error BufferedFileWriter::Flush() {
-  if (used_ == 0) return Error();
-  std::string error;
-  bool ok = file_->Write(std::string_view(buffer_.get(), used_), error);
-  used_ = 0;
-  if (!ok) lost_ += buffered_;
-  buffered_ = 0;
-  return ok ? Error() : Error::New(error);
-}
 
 void loggerTypeFileRec::Release2Pool() {
   int32_t handed_out = 1;
@@ -372,31 +316,6 @@ std::shared_ptr<LoggerTypeFileWriter> NewLoggerTypeFileWriter(std::string_view n
   writer->filenamefmt = std::string(name);
   writer->ConfigFileFormat(name);
   return writer;
-}
-
-Error CheckRotateFile(const std::string& path, const platform::Folder& folder) {
-  if (!folder.Exists(path)) return Error();
-  int failures = 0;
-  std::string last_move;
-  for (int n = 99; n >= 1; --n) {
-    bool missing = false;
-    std::string error;
-    if (!folder.Rename(Sprintf("%s.%d", path, n), Sprintf("%s.%d", path, n + 1), missing, error) &&
-        !missing) {
-      ++failures;
-      last_move = EscapeControls(error);
-    }
-  }
-  if (failures > 0) {
-    PrintError(Sprintf("[%s]CheckRotateFile, errcnt:%d, last err:%v\r\n", NowString(), failures,
-                       last_move));
-  }
-  bool missing = false;
-  std::string error;
-  if (!folder.Rename(path, path + ".1", missing, error)) {
-    return Errorf("CheckRotateFile Rename: %s\n", EscapeControls(error));
-  }
-  return Error();
 }
 
 }  // namespace utils

@@ -23,6 +23,7 @@
 #include "utils/log/log_record.h"
 #include "utils/log/safe_logger.h"
 #include "utils/log/writer_failures.h"
+#include "utils/logfile/buffered_file_writer.h"
 #include "utils/sync/sync_map.h"
 #include "utils/task/task_pool.h"
 
@@ -37,39 +38,6 @@ inline constexpr int32_t kMaxFileWriterThreads = 64;
 // How long LogWrite waits for room in a full queue before it drops the record (and, until the
 // queue takes a record again, drops without waiting).
 inline constexpr std::chrono::milliseconds kFileWriterPostWait{5000};
-
-// Buffers writes to a file; writes larger than the buffer go straight through. The buffer grows
-// as data arrives, up to `size` and never beyond it (nothing is reserved up front); when it
-// cannot grow, the data is written straight through after what is buffered. Errors carry the
-// system's reason.
-class BufferedFileWriter {
- public:
-  // Room for `n` bytes of buffer, or std::bad_alloc; tests make it fail.
-  using Allocator = std::function<std::unique_ptr<char[]>(size_t n)>;
-
-  BufferedFileWriter(platform::AppendFile* file, size_t size, Allocator allocate = {})
-      : file_(file), size_(size), allocate_(std::move(allocate)) {}
-  Error Write(std::string_view data);
-  Error Flush();
-  // The room the buffer has now: at most `size`.
-  size_t capacity() const { return capacity_; }
-  // How many Write calls a failed write or flush has lost since the last call (their data, or
-  // part of it, never reached the file).
-  int64_t TakeLost();
-
- private:
-  // Makes room for `needed` bytes (at most size_); false when none can be had.
-  bool grow(size_t needed);
-
-  platform::AppendFile* file_;
-  size_t size_;
-  Allocator allocate_;
-  std::unique_ptr<char[]> buffer_;
-  size_t used_ = 0;
-  size_t capacity_ = 0;
-  int64_t buffered_ = 0;  // Write calls whose data is in the buffer
-  int64_t lost_ = 0;
-};
 
 // The open file of one record type; used only by the tasks of its own group, one at a time.
 struct loggerTypeFileRec : std::enable_shared_from_this<loggerTypeFileRec> {
@@ -164,12 +132,6 @@ class LoggerTypeFileWriter : public ILogWriter {
 
 // A new, started writer for the file name `name` (log verbs allowed).
 std::shared_ptr<LoggerTypeFileWriter> NewLoggerTypeFileWriter(std::string_view name);
-
-// Moves an existing file at `path` of `folder` out of the way: path.99 … path.1 move up by one
-// (path.100 is replaced), then path becomes path.1. Writers of several processes that share a file
-// call it only under the file's lock (Folder::Lock), so that no two rotations overlap.
-Error CheckRotateFile(const std::string& path,
-                      const platform::Folder& folder = *platform::Folder::Anywhere());
 
 }  // namespace utils
 

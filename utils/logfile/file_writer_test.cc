@@ -17,6 +17,8 @@
 #include "testsupport/run_program.h"
 #include "testsupport/wait_for.h"
 #include "utils/core/format.h"
+#include "utils/logfile/buffered_file_writer.h"
+#include "utils/logfile/rotate_file.h"
 
 namespace utils {
 namespace {
