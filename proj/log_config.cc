@@ -363,11 +363,11 @@ utils::Error loadXmlConfiguration(const std::shared_ptr<utils::SafeLogger>& logg
       if (auto writer = xmlToFileLogWriter(path, filter.Property, true, ok)) {
         if (!root.empty()) {
           const std::string name = writer->filenamefmt + writer->fileext;
-          if (std::string reason = utils::OutsideFolderReason(name); !reason.empty()) {
+          if (const utils::Error outside = utils::OutsideFolderReason(name)) {
             PrintError(utils::Sprintf(
                 "LoadConfiguration: Warning: file filter %s in %s may not write outside the "
                 "working folder: %q is %s; filter skipped\n",
-                FilterName(filter, index), utils::EscapeControls(path), name, reason));
+                FilterName(filter, index), utils::EscapeControls(path), name, outside.Text()));
             continue;
           }
           writer->folder = folder;
