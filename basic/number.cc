@@ -88,27 +88,29 @@ bool equalFold(std::string_view s, std::string_view lower) {
 enum Int64Failure { kEmpty, kNoDigits, kTail };
 
 // The errors of ParseInt64, kept off its fast path.
-[[gnu::cold, gnu::noinline]] std::pair<int64_t, utils::Error> int64Failure(Int64Failure kind,
-                                                                           std::string_view s,
-                                                                           size_t tail) {
+[[gnu::cold, gnu::noinline]] utils::Result<int64_t> int64Failure(Int64Failure kind,
+                                                                 std::string_view s, size_t tail) {
   switch (kind) {
     case kEmpty:
-      return {0, utils::Error::New("cannot parse int64 from empty string")};
+      return {0,
+              utils::Error::New("cannot parse int64 from empty string", utils::ErrorKind::kSyntax)};
     case kNoDigits:
-      return {0, utils::Errorf("cannot parse int64 from %q", s)};
+      return {0, utils::Errorf(utils::ErrorKind::kSyntax, "cannot parse int64 from %q", s)};
     default:
-      return {0, utils::Errorf("unparsed tail left after parsing int64 form %q: %q", s,
+      return {0, utils::Errorf(utils::ErrorKind::kSyntax,
+                               "unparsed tail left after parsing int64 form %q: %q", s,
                                s.substr(tail))};
   }
 }
 
-[[gnu::noinline]] std::pair<int64_t, utils::Error> parseInt64Standard(std::string_view s) {
+[[gnu::noinline]] utils::Result<int64_t> parseInt64Standard(std::string_view s) {
   int64_t v = 0;
   const auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
   if (ptr != s.data() + s.size() || ec == std::errc::invalid_argument) {
-    return {0, utils::Errorf("parsing %q: invalid syntax", s)};
+    return {0, utils::Errorf(utils::ErrorKind::kSyntax, "parsing %q: invalid syntax", s)};
   }
-  if (ec != std::errc()) return {0, utils::Errorf("parsing %q: value out of range", s)};
+  if (ec != std::errc())
+    return {0, utils::Errorf(utils::ErrorKind::kRange, "parsing %q: value out of range", s)};
   return {v, utils::Error()};
 }
 
@@ -188,7 +190,7 @@ double NaN() { return numberConstants().nan; }
 
 namespace internal {
 
-std::pair<int64_t, utils::Error> parseInt64Full(std::string_view s) {
+utils::Result<int64_t> parseInt64Full(std::string_view s) {
   const size_t n = s.size();
   if (n == 0) return int64Failure(kEmpty, s, 0);
   size_t i = 0;

@@ -8,9 +8,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
-#include <utility>
 
 #include "utils/core/error.h"
+#include "utils/core/result.h"
 
 namespace basic {
 
@@ -25,15 +25,16 @@ double NaN();
 // from %q" (a lone minus sign, or no digit), "unparsed tail left after parsing int64 form %q: %q"
 // (the text, then what follows the digits). A text whose digits run past 18 characters (the
 // minus sign counted) is read whole by the standard parser, which may report "parsing %q: value
-// out of range" or "parsing %q: invalid syntax".
-std::pair<int64_t, utils::Error> ParseInt64(std::string_view s);
+// out of range" or "parsing %q: invalid syntax". Out of range is of kind kRange, every other
+// error of kind kSyntax.
+utils::Result<int64_t> ParseInt64(std::string_view s);
 
 namespace internal {
 // ParseInt64 with every rule; ParseInt64 reads short numbers inline and hands it the rest.
-std::pair<int64_t, utils::Error> parseInt64Full(std::string_view s);
+utils::Result<int64_t> parseInt64Full(std::string_view s);
 }  // namespace internal
 
-inline std::pair<int64_t, utils::Error> ParseInt64(std::string_view s) {
+inline utils::Result<int64_t> ParseInt64(std::string_view s) {
   // Texts of 1 to 8 characters that are a number: one loop that needs nothing else.
   const size_t n = s.size();
   if (n - 1 < 8) {

@@ -46,6 +46,7 @@ TEST(ParseInt64Test, Errors) {
   struct Case {
     const char* in;
     const char* message;
+    utils::ErrorKind kind = utils::ErrorKind::kSyntax;
   };
   const Case cases[] = {
       {"", "cannot parse int64 from empty string"},
@@ -57,14 +58,17 @@ TEST(ParseInt64Test, Errors) {
       {"12 34", "unparsed tail left after parsing int64 form \"12 34\": \" 34\""},
       {"1.5", "unparsed tail left after parsing int64 form \"1.5\": \".5\""},
       {"-7\n", "unparsed tail left after parsing int64 form \"-7\\n\": \"\\n\""},
-      {"9223372036854775808", "parsing \"9223372036854775808\": value out of range"},
-      {"-9223372036854775809", "parsing \"-9223372036854775809\": value out of range"},
+      {"9223372036854775808", "parsing \"9223372036854775808\": value out of range",
+       utils::ErrorKind::kRange},
+      {"-9223372036854775809", "parsing \"-9223372036854775809\": value out of range",
+       utils::ErrorKind::kRange},
       {"1234567890123456789x", "parsing \"1234567890123456789x\": invalid syntax"},
   };
   for (const Case& c : cases) {
     auto [v, err] = ParseInt64(c.in);
     ASSERT_TRUE(err) << c.in;
     EXPECT_EQ(err.Text(), c.message);
+    EXPECT_EQ(err.Kind(), c.kind) << c.in;
     EXPECT_EQ(v, 0) << c.in;
     EXPECT_EQ(StrToIntDef(c.in, -5), -5) << c.in;
   }

@@ -16,7 +16,7 @@ void BM_SafeLoggerIntoFileWriter(benchmark::State& state) {
   const fs::path dir = fs::temp_directory_path() / "gst_file_writer_bench";
   for (auto _ : state) {
     fs::remove_all(dir);
-    auto logger = utils::NewSafeLogger(0).first;
+    auto logger = utils::NewSafeLogger(0).value;
     auto writer = utils::NewLoggerTypeFileWriter((dir / "bench.log").string());
     writer->cache_size = state.range(0);
     logger->AddWriter(writer);

@@ -20,7 +20,7 @@ std::shared_ptr<spdlog::logger> reference;
 
 void BM_SafeLoggerErr(benchmark::State& state) {
   if (state.thread_index() == 0) {
-    logger = utils::NewSafeLogger(0).first;
+    logger = utils::NewSafeLogger(0).value;
     logger->AddWriter(std::make_shared<DiscardingWriter>());
   }
   int64_t i = 0;

@@ -70,7 +70,7 @@ BENCHMARK(BM_Strtod)->Arg(0)->Arg(1)->Arg(2);
 void BM_ParseInt64(benchmark::State& state) {
   const auto& texts = IntTexts(state.range(0));
   for (auto _ : state) {
-    for (const std::string& s : texts) benchmark::DoNotOptimize(basic::ParseInt64(s).first);
+    for (const std::string& s : texts) benchmark::DoNotOptimize(basic::ParseInt64(s).value);
   }
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(texts.size()));
 }

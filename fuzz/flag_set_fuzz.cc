@@ -92,12 +92,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check(set->Parsed());
   if (err) {
     const std::string what = err.Text();
-    check(err == utils::errHelpRequested() ||
+    check(err.Kind() == utils::ErrorKind::kHelpRequested ||
           startsWithOneOf(what, {"bad flag syntax: ", "flag provided but not defined: -",
                                  "invalid boolean value ", "invalid boolean flag ",
                                  "flag needs an argument: -", "invalid value "}));
     check(out.str().find("Usage of fuzz:\n") != std::string::npos);
-    if (err != utils::errHelpRequested()) check(out.str().starts_with(what));
+    if (err.Kind() != utils::ErrorKind::kHelpRequested) check(out.str().starts_with(what));
   } else {
     const auto& rest = set->Args();
     check(rest.size() <= args.size());

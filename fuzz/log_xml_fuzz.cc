@@ -46,8 +46,8 @@ std::set<std::string> entries(const fs::path& dir) {
 }
 
 struct Sandbox {
-  fs::path root;  // TEMP/log_xml_fuzz.PID
-  fs::path work;  // root/a/b/work, the working folder
+  fs::path root;         // TEMP/log_xml_fuzz.PID
+  fs::path work;         // root/a/b/work, the working folder
   std::string workText;  // its canonical path, the folder the loader confines file names to
   std::set<std::string> fs_root_before;
 
@@ -95,7 +95,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check(logger != nullptr && !err, "no logger");
   // As the tool loads a log.xml it finds in the working folder: confined to that folder.
   bool ignored = false;
-  proj::SafeLoggerLoadUntrustedXmlConfiguration(logger, "log.xml", box.workText, ignored);
+  if (const utils::Error load =
+          proj::SafeLoggerLoadUntrustedXmlConfiguration(logger, "log.xml", box.workText, ignored)) {
+    check(load.Text().starts_with("LoadConfiguration: Error: "), "load error without its prefix");
+  }
   logger->Debugf("debug %d", {1});
   logger->Infof("info %s %v", {"text", 2.5});
   logger->Warn({"warn", 3, true});

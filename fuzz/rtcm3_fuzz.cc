@@ -235,7 +235,7 @@ void checkJob(std::span<const uint8_t> data, CountingLogger& log) {
               static_cast<std::streamsize>(data.size()));
   }
   extract::ExtractionJob job;
-  job.Read(scratchFile());
+  check(!job.Read(scratchFile()).err);  // the file was just written
   check(seen);
   double b = 0, l = 0, h = 0;
   if (want.found) {

@@ -29,7 +29,7 @@ using Bytes = std::vector<uint8_t>;
 class PieceSource : public stream::ByteSource {
  public:
   explicit PieceSource(std::span<const uint8_t> data) : data_(data) {}
-  stream::ReadCount Read(std::span<uint8_t> buf) override {
+  utils::Result<size_t> Read(std::span<uint8_t> buf) override {
     if (at_ == data_.size()) return {};
     size_t n = std::min({buf.size(), data_.size() - at_, size_t{1} + data_[at_] % 64});
     std::copy_n(data_.begin() + static_cast<ptrdiff_t>(at_), n, buf.begin());
@@ -92,17 +92,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A bound on what decompression may give, so that a small input cannot take all memory.
   Bytes buf(4096);
   while (bytes.size() < (size_t{4} << 20)) {
-    stream::ReadCount r = source->Read(buf);
-    check(r.n <= buf.size());
-    bytes.insert(bytes.end(), buf.begin(), buf.begin() + static_cast<ptrdiff_t>(r.n));
-    if (r.n > 0) pieces.push_back(r.n);
+    utils::Result<size_t> r = source->Read(buf);
+    check(r.value <= buf.size());
+    bytes.insert(bytes.end(), buf.begin(), buf.begin() + static_cast<ptrdiff_t>(r.value));
+    if (r.value > 0) pieces.push_back(r.value);
     if (r.err) {
-      check(r.n == 0);
+      check(r.value == 0);
       err = r.err;
       check(source->Read(buf).err == err);
       break;
     }
-    if (r.n == 0) break;
+    if (r.value == 0) break;
   }
 
   rtcminfo::InputReport whole{.input = "fuzz\x01", .err = err};

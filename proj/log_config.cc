@@ -44,11 +44,11 @@ std::string CharData(const pugi::xml_node& node) {
   return text;
 }
 
-// Empty when every "&" of `text` outside comments, CDATA sections, processing instructions and
+// No error when every "&" of `text` outside comments, CDATA sections, processing instructions and
 // the document type declaration starts one of XML's predefined or numeric character references;
 // else why not. The XML reader keeps an undefined reference as literal text, which would turn a
 // broken file into half a configuration.
-std::string CheckReferences(std::string_view text) {
+utils::Error CheckReferences(std::string_view text) {
   static const std::pair<std::string_view, std::string_view> kSkipped[] = {
       {"<!--", "-->"}, {"<![CDATA[", "]]>"}, {"<?", "?>"}};
   for (size_t i = 0; i < text.size(); ++i) {
@@ -86,30 +86,30 @@ std::string CheckReferences(std::string_view text) {
                   std::string_view::npos;
     }
     if (!known) {
-      return utils::Sprintf("undefined entity or stray '&' at offset %d", static_cast<int64_t>(i));
+      return utils::Errorf("undefined entity or stray '&' at offset %d", static_cast<int64_t>(i));
     }
     i = semi;
   }
-  return "";
+  return utils::Error();
 }
 
-// Empty when the parsed document is one element with nothing but white space, comments and
+// No error when the parsed document is one element with nothing but white space, comments and
 // declarations around it; else why not.
-std::string CheckSingleRoot(const pugi::xml_document& doc) {
+utils::Error CheckSingleRoot(const pugi::xml_document& doc) {
   int elements = 0;
   for (const pugi::xml_node& node : doc.children()) {
     if (node.type() == pugi::node_element) {
       ++elements;
     } else if (node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata) {
       if (std::string_view(node.value()).find_first_not_of(" \t\r\n") != std::string_view::npos) {
-        return utils::Sprintf("text outside the document element at offset %d",
-                              static_cast<int64_t>(node.offset_debug()));
+        return utils::Errorf("text outside the document element at offset %d",
+                             static_cast<int64_t>(node.offset_debug()));
       }
     }
   }
-  if (elements == 0) return "no document element";
-  if (elements > 1) return "more than one document element";
-  return "";
+  if (elements == 0) return utils::Error::New("no document element");
+  if (elements > 1) return utils::Error::New("more than one document element");
+  return utils::Error();
 }
 
 xmlLoggerConfig ReadConfig(const pugi::xml_node& root) {
@@ -177,7 +177,7 @@ void UseAsLibraryLogger(std::shared_ptr<utils::ILogger> logger) {
 
 // A new application logger, held in appSafeLogger and in the Logger and LibLogger slots; null
 // with the error when its worker cannot start.
-std::pair<std::shared_ptr<utils::SafeLogger>, utils::Error> MakeAppLogger() {
+utils::Result<std::shared_ptr<utils::SafeLogger>> MakeAppLogger() {
   auto [logger, err] = utils::NewSafeLogger(1024);
   if (err) return {nullptr, err};
   {
@@ -197,7 +197,7 @@ std::shared_ptr<utils::LoggerConsoleWriter> NewDefaultConsoleWriter() {
 
 }  // namespace
 
-NumResult strToNumSuffix(std::string_view text, int64_t unit) {
+utils::Result<int64_t> strToNumSuffix(std::string_view text, int64_t unit) {
   const std::string_view whole = text;
   int64_t multiplier = 1;
   bool fits = true;
@@ -214,12 +214,12 @@ NumResult strToNumSuffix(std::string_view text, int64_t unit) {
   auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
   if (digits.empty() || digits[0] == '+' || ec != std::errc() ||
       end != digits.data() + digits.size()) {
-    return {0, utils::Errorf("%q is not a number", text)};
+    return {0, utils::Errorf(utils::ErrorKind::kSyntax, "%q is not a number", text)};
   }
   // A value that does not fit is no number, never a wrapped one.
   int64_t product = 0;
   if (!fits || __builtin_mul_overflow(number, multiplier, &product)) {
-    return {0, utils::Errorf("%q is out of range", whole)};
+    return {0, utils::Errorf(utils::ErrorKind::kRange, "%q is out of range", whole)};
   }
   return {product, utils::Error()};
 }
@@ -330,13 +330,13 @@ utils::Error loadXmlConfiguration(const std::shared_ptr<utils::SafeLogger>& logg
   pugi::xml_parse_result parsed =
       doc.load_buffer(contents.data(), contents.size(),
                       pugi::parse_default | pugi::parse_ws_pcdata | pugi::parse_fragment);
-  std::string malformed = parsed ? CheckReferences(contents)
-                                 : utils::Sprintf("%s at offset %d", parsed.description(),
+  utils::Error malformed = parsed ? CheckReferences(contents)
+                                  : utils::Errorf("%s at offset %d", parsed.description(),
                                                   static_cast<int64_t>(parsed.offset));
-  if (malformed.empty()) malformed = CheckSingleRoot(doc);
-  if (!malformed.empty()) {
+  if (!malformed) malformed = CheckSingleRoot(doc);
+  if (malformed) {
     return utils::Errorf("LoadConfiguration: Error: Could not parse XML configuration in %q: %s\n",
-                         path, malformed);
+                         path, malformed.Text());
   }
   xmlLoggerConfig config = ReadConfig(doc.document_element());
   int64_t loaded = 0;
@@ -361,11 +361,11 @@ utils::Error loadXmlConfiguration(const std::shared_ptr<utils::SafeLogger>& logg
       if (auto writer = xmlToFileLogWriter(path, filter.Property, true, ok)) {
         if (!root.empty()) {
           const std::string name = writer->filenamefmt + writer->fileext;
-          if (std::string reason = utils::OutsideFolderReason(name); !reason.empty()) {
+          if (const utils::Error outside = utils::OutsideFolderReason(name)) {
             utils::WriteStderr({utils::Sprintf(
                 "LoadConfiguration: Warning: file filter %s in %s may not write outside the "
                 "working folder: %q is %s; filter skipped\n",
-                FilterName(filter, index), utils::EscapeControls(path), name, reason)});
+                FilterName(filter, index), utils::EscapeControls(path), name, outside.Text())});
             continue;
           }
           writer->folder = folder;

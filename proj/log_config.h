@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "utils/core/error.h"
+#include "utils/core/result.h"
 #include "utils/log/console_writer.h"
 #include "utils/log/safe_logger.h"
 #include "utils/logfile/file_writer.h"
@@ -68,14 +69,10 @@ std::shared_ptr<utils::LoggerConsoleWriter> xmlToConsoleLogWriter(
 std::shared_ptr<utils::LoggerTypeFileWriter> xmlToFileLogWriter(
     const std::string& path, const std::vector<xmlProperty>& props, bool build, bool& ok);
 
-struct NumResult {
-  int64_t value = 0;
-  utils::Error err;
-};
-
 // A decimal integer with an optional K, M or G suffix (times unit, unit², unit³): with unit 1024,
-// 4K gives 4096 and 10M 10485760; text that is no number gives 0 and an error.
-NumResult strToNumSuffix(std::string_view text, int64_t unit);
+// 4K gives 4096 and 10M 10485760; text that is no number gives 0 and an error of kind kSyntax,
+// a number too large for 64 bits gives 0 and one of kind kRange.
+utils::Result<int64_t> strToNumSuffix(std::string_view text, int64_t unit);
 
 // Makes the application logger (queue limit 1024), puts it in the Logger and LibLogger slots and
 // gives it its writers: from log.xml next to the program (trusted), else from log.xml in the

@@ -19,9 +19,9 @@ namespace fs = std::filesystem;
 class LoadConfigTest : public testing::Test {
  protected:
   void SetUp() override {
-    utils::Error err;
-    std::tie(logger_, err) = utils::NewSafeLogger(0);
+    auto [logger, err] = utils::NewSafeLogger(0);
     ASSERT_FALSE(err);
+    logger_ = logger;
   }
   void TearDown() override { logger_->Close(); }
   // Loads `xml` from log.xml; returns what was printed on standard error.
@@ -68,8 +68,8 @@ TEST(StrToNumSuffixTest, SuffixesAndNonNumbers) {
       {"99999999999999999999", 0},
   };
   for (auto [text, want] : cases) EXPECT_EQ(strToNumSuffix(text, 1024).value, want) << text;
-  EXPECT_TRUE(strToNumSuffix("10MB", 1024).err);
-  EXPECT_TRUE(strToNumSuffix("9999999999999G", 1024).err);
+  EXPECT_EQ(strToNumSuffix("10MB", 1024).err.Kind(), utils::ErrorKind::kSyntax);
+  EXPECT_EQ(strToNumSuffix("9999999999999G", 1024).err.Kind(), utils::ErrorKind::kRange);
   EXPECT_FALSE(strToNumSuffix("10M", 1024).err);
   // A unit whose cube does not fit.
   EXPECT_TRUE(strToNumSuffix("1G", int64_t{1} << 22).err);

@@ -9,21 +9,18 @@
 #include <string>
 
 #include "utils/core/error.h"
+#include "utils/core/result.h"
 
 namespace stream {
-
-struct ReadCount {
-  size_t n = 0;      // bytes placed at the front of the buffer; 0 with no error: the end
-  utils::Error err;  // why no more bytes come
-};
 
 class ByteSource {
  public:
   virtual ~ByteSource() = default;
   // Places the next bytes of the source at the front of `buf` (not empty), waiting until at least
-  // one byte, the end or an error is there. After the end or an error, every call gives the same
+  // one byte, the end or an error is there, and gives their count: 0 with no error is the end,
+  // the error tells why no more bytes come. After the end or an error, every call gives the same
   // again.
-  virtual ReadCount Read(std::span<uint8_t> buf) = 0;
+  virtual utils::Result<size_t> Read(std::span<uint8_t> buf) = 0;
   // The name the source was opened with, for messages.
   virtual const std::string& Name() const = 0;
 };

@@ -12,7 +12,7 @@ class FileSource : public ByteSource {
   FileSource(std::string name, std::unique_ptr<platform::InputFile> file)
       : name_(std::move(name)), file_(std::move(file)) {}
 
-  ReadCount Read(std::span<uint8_t> buf) override {
+  utils::Result<size_t> Read(std::span<uint8_t> buf) override {
     if (err_) return {0, err_};
     std::string error;
     int64_t got = file_ ? file_->Read(buf.data(), buf.size(), error)
@@ -33,14 +33,11 @@ class FileSource : public ByteSource {
 
 }  // namespace
 
-std::unique_ptr<ByteSource> OpenFileSource(const std::string& path, utils::Error& err) {
+utils::Result<std::unique_ptr<ByteSource>> OpenFileSource(const std::string& path) {
   std::string error;
   std::unique_ptr<platform::InputFile> file = platform::InputFile::Open(path, error);
-  if (!file) {
-    err = utils::Error::New(error);
-    return nullptr;
-  }
-  return std::make_unique<FileSource>(path, std::move(file));
+  if (!file) return {nullptr, utils::Error::New(error)};
+  return {std::make_unique<FileSource>(path, std::move(file)), utils::Error()};
 }
 
 std::unique_ptr<ByteSource> StandardInputSource() {

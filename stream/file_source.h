@@ -10,8 +10,8 @@
 namespace stream {
 
 // The file at `path` (a regular file, a FIFO or a device; a folder fails at the first read), or
-// null with `err` set to "open PATH: REASON".
-std::unique_ptr<ByteSource> OpenFileSource(const std::string& path, utils::Error& err);
+// null with the error "open PATH: REASON".
+utils::Result<std::unique_ptr<ByteSource>> OpenFileSource(const std::string& path);
 
 // The process's standard input, named "-".
 std::unique_ptr<ByteSource> StandardInputSource();

@@ -21,7 +21,7 @@ class GunzipSource : public ByteSource {
     if (inflating_) inflateEnd(&zs_);
   }
 
-  ReadCount Read(std::span<uint8_t> buf) override {
+  utils::Result<size_t> Read(std::span<uint8_t> buf) override {
     if (err_) return {0, err_};
     if (buf.empty()) return {};  // no room: inflate could make no progress
     if (!sniffed_ && !sniff()) return {0, err_};
@@ -34,13 +34,13 @@ class GunzipSource : public ByteSource {
   // Reads until two bytes, the end or an error are there, and decides whether they are the magic.
   bool sniff() {
     while (held_ < 2) {
-      ReadCount r = raw_->Read(std::span(in_).subspan(held_));
+      utils::Result<size_t> r = raw_->Read(std::span(in_).subspan(held_));
       if (r.err) return fail(r.err);
-      if (r.n == 0) {
+      if (r.value == 0) {
         rawEnded_ = true;
         break;
       }
-      held_ += r.n;
+      held_ += r.value;
     }
     sniffed_ = true;
     compressed_ = held_ >= 2 && in_[0] == 0x1F && in_[1] == 0x8B;
@@ -56,7 +56,7 @@ class GunzipSource : public ByteSource {
     return true;
   }
 
-  ReadCount passThrough(std::span<uint8_t> buf) {
+  utils::Result<size_t> passThrough(std::span<uint8_t> buf) {
     if (given_ < held_) {
       size_t n = std::min(buf.size(), held_ - given_);
       std::memcpy(buf.data(), in_.data() + given_, n);
@@ -64,25 +64,25 @@ class GunzipSource : public ByteSource {
       return {n, {}};
     }
     if (rawEnded_) return {0, {}};
-    ReadCount r = raw_->Read(buf);
+    utils::Result<size_t> r = raw_->Read(buf);
     if (r.err) fail(r.err);
     return r;
   }
 
-  ReadCount inflateInto(std::span<uint8_t> buf) {
+  utils::Result<size_t> inflateInto(std::span<uint8_t> buf) {
     size_t room = std::min<size_t>(buf.size(), UINT_MAX);
     while (true) {
       if (zs_.avail_in == 0 && !rawEnded_) {
-        ReadCount r = raw_->Read(in_);
+        utils::Result<size_t> r = raw_->Read(in_);
         if (r.err) {
           fail(r.err);
           return {0, err_};
         }
-        if (r.n == 0) {
+        if (r.value == 0) {
           rawEnded_ = true;
         } else {
           zs_.next_in = in_.data();
-          zs_.avail_in = static_cast<uInt>(r.n);
+          zs_.avail_in = static_cast<uInt>(r.value);
         }
       }
       if (zs_.avail_in == 0 && rawEnded_) {

@@ -19,7 +19,7 @@ class PieceSource : public ByteSource {
  public:
   PieceSource(Bytes data, size_t most, utils::Error endErr = {})
       : data_(std::move(data)), most_(most), endErr_(std::move(endErr)) {}
-  ReadCount Read(std::span<uint8_t> buf) override {
+  utils::Result<size_t> Read(std::span<uint8_t> buf) override {
     if (at_ == data_.size()) return {0, endErr_};
     size_t n = std::min({buf.size(), most_, data_.size() - at_, 1 + at_ % most_});
     std::copy_n(data_.begin() + static_cast<ptrdiff_t>(at_), n, buf.begin());
@@ -45,18 +45,18 @@ Bytes RandomBytes(size_t n, uint32_t seed) {
 }
 
 // Everything the source gives, and its final error.
-std::pair<Bytes, utils::Error> Drain(ByteSource& source, size_t bufSize) {
+utils::Result<Bytes> Drain(ByteSource& source, size_t bufSize) {
   Bytes all;
   Bytes buf(bufSize);
   while (true) {
-    ReadCount r = source.Read(buf);
-    all.insert(all.end(), buf.begin(), buf.begin() + static_cast<ptrdiff_t>(r.n));
+    utils::Result<size_t> r = source.Read(buf);
+    all.insert(all.end(), buf.begin(), buf.begin() + static_cast<ptrdiff_t>(r.value));
     if (r.err) {
       // The error repeats.
       EXPECT_EQ(source.Read(buf).err, r.err);
       return {all, r.err};
     }
-    if (r.n == 0) return {all, {}};
+    if (r.value == 0) return {all, {}};
   }
 }
 
@@ -119,33 +119,32 @@ TEST(GunzipIfCompressedTest, CutOrCorruptDataIsAnErrorAfterTheGoodBytes) {
   trailing.push_back(0);
   trailing.push_back(1);
   auto source = GunzipIfCompressed(std::make_unique<PieceSource>(trailing, 4096));
-  EXPECT_TRUE(Drain(*source, 4096).second);
+  EXPECT_TRUE(Drain(*source, 4096).err);
 }
 
 TEST(GunzipIfCompressedTest, ErrorsOfTheRawSourcePassThrough) {
   utils::Error readErr = utils::Error::New("read x: Input/output error");
   for (const Bytes& data : {Bytes{}, Bytes{0x1F}, Gzip(RandomBytes(1000, 5))}) {
     auto source = GunzipIfCompressed(std::make_unique<PieceSource>(data, 100, readErr));
-    EXPECT_EQ(Drain(*source, 64).second, readErr);
+    EXPECT_EQ(Drain(*source, 64).err, readErr);
   }
 }
 
 TEST(FileSourceTest, OpenAndReadErrorsNameThePath) {
   testsupport::ScopedWorkDir dir;
-  utils::Error err;
-  EXPECT_EQ(OpenFileSource("missing.rtcm3", err), nullptr);
+  auto [missing, err] = OpenFileSource("missing.rtcm3");
+  EXPECT_EQ(missing, nullptr);
   EXPECT_EQ(err.Text().rfind("open missing.rtcm3: ", 0), 0u) << err.Text();
   std::filesystem::create_directory("folder");
-  err = {};
-  std::unique_ptr<ByteSource> folder = OpenFileSource("folder", err);
+  auto [folder, folderErr] = OpenFileSource("folder");
   if (folder) {  // POSIX opens a folder and fails its first read
     Bytes buf(16);
     EXPECT_EQ(folder->Read(buf).err.Text().rfind("read folder: ", 0), 0u);
   } else {
-    EXPECT_EQ(err.Text().rfind("open folder: ", 0), 0u) << err.Text();
+    EXPECT_EQ(folderErr.Text().rfind("open folder: ", 0), 0u) << folderErr.Text();
   }
   testsupport::WriteFile("three", {1, 2, 3});
-  std::unique_ptr<ByteSource> three = OpenFileSource("three", err);
+  std::unique_ptr<ByteSource> three = OpenFileSource("three").value;
   ASSERT_NE(three, nullptr);
   EXPECT_EQ(three->Name(), "three");
   auto [got, readErr] = Drain(*three, 2);

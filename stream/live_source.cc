@@ -160,7 +160,7 @@ class SocketSource : public ByteSource {
     if (options.duration.count() > 0) end_ = Clock::now() + options.duration;
   }
 
-  ReadCount Read(std::span<uint8_t> buf) override {
+  utils::Result<size_t> Read(std::span<uint8_t> buf) override {
     while (!err_ && !ended_) {
       size_t n = chunked_ ? Dechunk(buf) : Take(buf, raw_.size());
       if (n > 0) return {n, {}};
@@ -171,8 +171,8 @@ class SocketSource : public ByteSource {
   const std::string& Name() const override { return name_; }
 
   // Sends the request for `addr`'s mount (its source table when the mount is empty) and reads the
-  // caster's answer up to the stream or the table; false with the reason in the error.
-  bool Request(const Address& addr, const std::string& user_agent, utils::Error& err) {
+  // caster's answer up to the stream or the table; the reason when that fails.
+  utils::Error Request(const Address& addr, const std::string& user_agent) {
     table_ = addr.mount.empty();
     std::string request = "GET /" + addr.mount + " HTTP/1.1\r\nHost: " + addr.host + ":" +
                           std::to_string(addr.port) +
@@ -183,11 +183,9 @@ class SocketSource : public ByteSource {
     request += "Connection: close\r\n\r\n";
     platform::SocketError sockErr;
     if (!socket_->WriteAll(request, Millis(timeout_), sockErr)) {
-      err = utils::Errorf("%s: %s", name_, sockErr.text);
-      return false;
+      return utils::Errorf("%s: %s", name_, sockErr.text);
     }
-    err = ReadAnswer();
-    return !err;
+    return ReadAnswer();
   }
 
  private:
@@ -377,22 +375,23 @@ class SocketSource : public ByteSource {
 };
 
 // Connects to `addr` and, for NTRIP, sends the request and reads the caster's answer.
-std::unique_ptr<SocketSource> Connect(const std::string& shown, const Address& addr,
-                                      const LiveOptions& options, utils::Error& err) {
+utils::Result<std::unique_ptr<SocketSource>> Connect(const std::string& shown, const Address& addr,
+                                                     const LiveOptions& options) {
   platform::SocketError sockErr;
   std::unique_ptr<platform::Socket> socket =
       platform::Socket::Connect(addr.host, addr.port, Millis(options.timeout), sockErr);
   if (!socket) {
-    err = utils::Error::New(shown + ": " +
-                            (sockErr.failure == platform::SocketFailure::kTimedOut
-                                 ? "no answer within " + Seconds(options.timeout)
-                                 : sockErr.text));
-    return nullptr;
+    return {nullptr, utils::Error::New(shown + ": " +
+                                       (sockErr.failure == platform::SocketFailure::kTimedOut
+                                            ? "no answer within " + Seconds(options.timeout)
+                                            : sockErr.text))};
   }
   auto source =
       std::make_unique<SocketSource>(shown, std::move(socket), nullptr, options, addr.ntrip);
-  if (addr.ntrip && !source->Request(addr, options.user_agent, err)) return nullptr;
-  return source;
+  if (addr.ntrip) {
+    if (utils::Error refused = source->Request(addr, options.user_agent)) return {nullptr, refused};
+  }
+  return {std::move(source), utils::Error()};
 }
 
 // A number from a table field (the whole field, a sign allowed) in [least, most].
@@ -460,48 +459,41 @@ std::string ShownSourceName(const std::string& name) {
   return name.substr(0, colon + 1) + "***" + name.substr(at);
 }
 
-std::unique_ptr<ByteSource> OpenLiveSource(const std::string& name, const LiveOptions& options,
-                                           utils::Error& err) {
+utils::Result<std::unique_ptr<ByteSource>> OpenLiveSource(const std::string& name,
+                                                          const LiveOptions& options) {
   std::string shown = ShownSourceName(name);
   std::optional<Address> addr = ParseAddress(name);
   if (!addr || (addr->ntrip && addr->mount.empty())) {
-    err = utils::Error::New(shown + ": not a valid source");
-    return nullptr;
+    return {nullptr, utils::Error::New(shown + ": not a valid source")};
   }
   if (addr->serial) {
     std::string error;
     std::unique_ptr<platform::SerialPort> port =
         platform::SerialPort::Open(addr->device, addr->baud, error);
-    if (!port) {
-      err = utils::Error::New(shown + ": " + error);
-      return nullptr;
-    }
-    return std::make_unique<SocketSource>(shown, nullptr, std::move(port), options, false);
+    if (!port) return {nullptr, utils::Error::New(shown + ": " + error)};
+    return {std::make_unique<SocketSource>(shown, nullptr, std::move(port), options, false),
+            utils::Error()};
   }
-  return Connect(shown, *addr, options, err);
+  utils::Result<std::unique_ptr<SocketSource>> connected = Connect(shown, *addr, options);
+  return {std::move(connected.value), connected.err};
 }
 
-std::vector<SourceTableEntry> FetchSourceTable(const std::string& name, const LiveOptions& options,
-                                               utils::Error& err) {
+utils::Result<std::vector<SourceTableEntry>> FetchSourceTable(const std::string& name,
+                                                              const LiveOptions& options) {
   std::string shown = ShownSourceName(name);
-  if (!IsSourceTable(name)) {
-    err = utils::Error::New(shown + ": not a valid source");
-    return {};
-  }
+  if (!IsSourceTable(name)) return {{}, utils::Error::New(shown + ": not a valid source")};
   LiveOptions tableOptions = options;
   tableOptions.duration = std::chrono::milliseconds(0);
-  std::unique_ptr<SocketSource> source = Connect(shown, *ParseAddress(name), tableOptions, err);
-  if (!source) return {};
+  utils::Result<std::unique_ptr<SocketSource>> connected =
+      Connect(shown, *ParseAddress(name), tableOptions);
+  if (connected.err) return {{}, connected.err};
   std::string text;
   std::vector<uint8_t> buf(kSocketRead);
   while (true) {
-    ReadCount got = source->Read(buf);
-    if (got.err) {
-      err = got.err;
-      return {};
-    }
+    utils::Result<size_t> got = connected.value->Read(buf);
+    if (got.err) return {{}, got.err};
     size_t searchFrom = text.size() - std::min(text.size(), kTableEnd.size());
-    text.append(reinterpret_cast<const char*>(buf.data()), got.n);
+    text.append(reinterpret_cast<const char*>(buf.data()), got.value);
     // The end line ends the table even when the caster keeps the connection open.
     size_t end = text.find(kTableEnd, searchFrom);
     while (end != std::string::npos && end > 0 && text[end - 1] != '\n') {
@@ -512,21 +504,18 @@ std::vector<SourceTableEntry> FetchSourceTable(const std::string& name, const Li
       break;
     }
     if (text.size() > kMaxSourceTableBytes) {
-      err = utils::Error::New(shown + ": source table larger than 4 MiB");
-      return {};
+      return {{}, utils::Error::New(shown + ": source table larger than 4 MiB")};
     }
-    if (got.n == 0) {
-      err = utils::Error::New(shown + ": source table cut off (no ENDSOURCETABLE)");
-      return {};
+    if (got.value == 0) {
+      return {{}, utils::Error::New(shown + ": source table cut off (no ENDSOURCETABLE)")};
     }
   }
   std::vector<SourceTableEntry> entries;
   size_t malformedLine = ParseSourceTable(text, entries);
   if (malformedLine > 0) {
-    err = utils::Errorf("%s: malformed source table line %d", shown, malformedLine);
-    return {};
+    return {{}, utils::Errorf("%s: malformed source table line %d", shown, malformedLine)};
   }
-  return entries;
+  return {std::move(entries), utils::Error()};
 }
 
 }  // namespace stream

@@ -37,14 +37,14 @@ bool IsSourceTable(const std::string& name);
 std::string ShownSourceName(const std::string& name);
 
 // Opens the serial port, or connects to the source `name` and, for NTRIP, asks for its mountpoint
-// and checks the answer. On failure returns null with `err` set to one line "SHOWN-NAME: REASON",
+// and checks the answer. On failure returns null with the error, one line "SHOWN-NAME: REASON",
 // REASON one of "not a valid source", "host not found", "connection refused", "no answer within N
 // s", "wrong user or password (401 Unauthorized)", "no such mount (404 Not Found)", "no such mount
 // (the caster sent its source table)", "caster headers larger than 64 KiB", "unexpected caster
 // answer "LINE"". Reading fails with "SHOWN-NAME: no data for N s", "SHOWN-NAME: the caster closed
 // the stream" (NTRIP only; a TCP peer's close is the end) or "SHOWN-NAME: malformed chunk".
-std::unique_ptr<ByteSource> OpenLiveSource(const std::string& name, const LiveOptions& options,
-                                           utils::Error& err);
+utils::Result<std::unique_ptr<ByteSource>> OpenLiveSource(const std::string& name,
+                                                          const LiveOptions& options);
 
 // One STR entry of a caster's source table: the fields as the table gives them.
 struct SourceTableEntry {
@@ -62,13 +62,13 @@ inline constexpr size_t kMaxSourceTableBytes = 4 * 1024 * 1024;
 // Connects to the caster of the table form `name` (see IsSourceTable), asks for its source table
 // (answered "SOURCETABLE 200 OK" by version-1 casters, as gnss/sourcetable, chunked or not, by
 // version-2 ones) and returns its STR entries in table order. On failure returns no entries with
-// `err` set to one line "SHOWN-NAME: REASON": the reasons of OpenLiveSource for connecting and the
+// the error one line "SHOWN-NAME: REASON": the reasons of OpenLiveSource for connecting and the
 // caster's refusals, or "the caster sent a stream instead of its source table", "source table
 // larger than 4 MiB", "source table cut off (no ENDSOURCETABLE)", "malformed source table line N"
 // (an STR line without a mount or with a latitude or longitude that is not a number in range).
 // `options.duration` does not apply.
-std::vector<SourceTableEntry> FetchSourceTable(const std::string& name, const LiveOptions& options,
-                                               utils::Error& err);
+utils::Result<std::vector<SourceTableEntry>> FetchSourceTable(const std::string& name,
+                                                              const LiveOptions& options);
 
 }  // namespace stream
 

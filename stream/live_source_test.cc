@@ -82,18 +82,17 @@ struct Outcome {
 
 Outcome ReadAll(const std::string& url, LiveOptions options) {
   Outcome outcome;
-  utils::Error err;
-  std::unique_ptr<ByteSource> source = OpenLiveSource(url, options, err);
+  auto [source, err] = OpenLiveSource(url, options);
   if (!source) {
     outcome.open_error = err.Text();
     return outcome;
   }
   uint8_t buf[7];  // small, so that chunks are given out in pieces
   while (true) {
-    ReadCount got = source->Read(buf);
-    outcome.bytes.append(reinterpret_cast<char*>(buf), got.n);
+    utils::Result<size_t> got = source->Read(buf);
+    outcome.bytes.append(reinterpret_cast<char*>(buf), got.value);
     if (got.err) outcome.read_error = got.err.Text();
-    if (got.n == 0) break;
+    if (got.value == 0) break;
   }
   return outcome;
 }
@@ -306,8 +305,7 @@ TEST(LiveSourceTest, SourceTables) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ScriptedCaster caster({c.answer, false, c.hold});
-    utils::Error err;
-    std::vector<SourceTableEntry> got = FetchSourceTable(TableUrl(caster.port()), Options(), err);
+    auto [got, err] = FetchSourceTable(TableUrl(caster.port()), Options());
     std::string shown = "ntrip://user:***@127.0.0.1:" + std::to_string(caster.port()) + "/";
     EXPECT_EQ(err.Text(), c.error.empty() ? "" : shown + ": " + c.error);
     if (c.error.empty()) {
@@ -364,8 +362,8 @@ TEST(LiveSourceTest, NamesAndPasswordMasking) {
   EXPECT_TRUE(IsSourceTable("ntrip://host/"));
   EXPECT_EQ(ReadAll("ntrip://u:pw@host/", Options()).open_error,
             "ntrip://u:***@host/: not a valid source");
-  utils::Error err;
-  EXPECT_TRUE(FetchSourceTable("ntrip://u:pw@host/MNT", Options(), err).empty());
+  auto [entries, err] = FetchSourceTable("ntrip://u:pw@host/MNT", Options());
+  EXPECT_TRUE(entries.empty());
   EXPECT_EQ(err.Text(), "ntrip://u:***@host/MNT: not a valid source");
 }
 

@@ -6,6 +6,7 @@
 #include "PrjConf/prj_conf.h"
 #include "cmd/extract/extract_job.h"
 #include "proj/log_config.h"
+#include "utils/core/error.h"
 #include "utils/core/error_output.h"
 #include "utils/core/failure.h"
 #include "utils/core/str_to_int.h"
@@ -17,23 +18,22 @@ namespace {
 // The debug setting of this build.
 constexpr char DebugModeText[] = "1";
 
-// Flushes `out` and the standard output; false, with the reason, when what was written to either
-// did not all arrive.
-bool flushOutput(std::ostream& out, std::string& reason) {
+// Flushes `out` and the standard output; the reason when what was written to either did not all
+// arrive.
+utils::Error flushOutput(std::ostream& out) {
   // The standard output first: std::cout writes through it, and its reason is gone once a failed
   // flush has emptied the buffer.
-  if (!platform::FlushStandardOutput(reason)) return false;
-  if (out.flush()) return true;
-  reason = "write error";
-  return false;
+  std::string reason;
+  if (!platform::FlushStandardOutput(reason)) return utils::Error::New(reason);
+  if (out.flush()) return utils::Error();
+  return utils::Error::New("write error");
 }
 
 }  // namespace
 
 int EntryRoutine(std::ostream& out, std::vector<std::string> (*commandLine)()) {
   int status = 0;
-  bool written = true;
-  std::string unwritten;  // why the standard output could not be written
+  utils::Error unwritten;  // why the standard output could not be written
   try {
     {
       PrjConf::InitModules();
@@ -48,10 +48,10 @@ int EntryRoutine(std::ostream& out, std::vector<std::string> (*commandLine)()) {
       // before a message would lose the reason of its failure, which flushOutput reports.
       std::ostream err(std::cerr.rdbuf());
       status = RunExtract(commandLine(), out, err, showLogged);
-      written = flushOutput(out, unwritten);
+      unwritten = flushOutput(out);
     }
     // What the shutdown step printed.
-    written = written && flushOutput(out, unwritten);
+    if (!unwritten) unwritten = flushOutput(out);
   } catch (const std::exception& failure) {
     // The shutdown step has run; the failure still ends the process as one. Written without
     // allocating: the failure may be the lack of memory.
@@ -61,8 +61,8 @@ int EntryRoutine(std::ostream& out, std::vector<std::string> (*commandLine)()) {
     utils::WriteStderr({"panic: unknown failure\n"});
     return 2;
   }
-  if (!written) {
-    utils::WriteStderr({"extract: cannot write standard output: ", unwritten, "\n"});
+  if (unwritten) {
+    utils::WriteStderr({"extract: cannot write standard output: ", unwritten.Text(), "\n"});
     return 1;
   }
   return status;

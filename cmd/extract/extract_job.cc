@@ -79,8 +79,8 @@ void ExtractionJob::onNmeaSentence(gis::NmeaDecoder&, std::string_view sentence)
              .quality = quality};
 }
 
-utils::ReadResult ExtractionJob::Read(const std::string& path) {
-  utils::ReadResult read = utils::ReadFileBlocksAhead(
+utils::Result<int64_t> ExtractionJob::Read(const std::string& path) {
+  utils::Result<int64_t> read = utils::ReadFileBlocksAhead(
       path, kBlockSize, [this](std::span<const uint8_t> block) { return onFileBlock(block); },
       [this] { return newFileBlock(); });
   if (!rtcmSeen && nmeaPos.flag == 1) {
@@ -140,13 +140,12 @@ int RunExtract(const std::vector<std::string>& args, std::ostream& out, std::ost
     err << utils::Sprintf("extract: cannot read %q: %s\n", path, reason) << std::flush;
     return 1;
   };
-  std::string reason;
-  if (!utils::FileIsExists(path, reason)) {
+  if (const utils::Error missing = utils::FileStatusError(path)) {
     out << utils::Sprintf("[%s]文件不存在", path) << '\n';
-    return cannotRead(reason);
+    return cannotRead(missing.Reason());
   }
   ExtractionJob job;
-  const utils::ReadResult read = job.Read(path);
+  const utils::Result<int64_t> read = job.Read(path);
   if (beforeResult) beforeResult();
   if (job.GgaQuality() != 0) {
     err << utils::Sprintf("no station message; position from an NMEA GGA fix (quality %d)\n",
@@ -154,7 +153,7 @@ int RunExtract(const std::vector<std::string>& args, std::ostream& out, std::ost
         << std::flush;
   }
   out << job.ResultLine(path);
-  return read.err ? cannotRead(read.reason) : 0;
+  return read.err ? cannotRead(read.err.Reason()) : 0;
 }
 
 }  // namespace extract

@@ -26,7 +26,7 @@ class ExtractionJob {
   ExtractionJob& operator=(const ExtractionJob&) = delete;
   // Reads the recording block by block until a block has produced a usable station. The error
   // tells why the file could not be read to its end (or to the station).
-  utils::ReadResult Read(const std::string& path);
+  utils::Result<int64_t> Read(const std::string& path);
   // "[name] xyz:X, Y, Z, blh:B, L, H" with the values found so far (zeros when none).
   std::string ResultLine(const std::string& path) const;
   // The fix quality (1 to 5) of the GGA sentence the result comes from; 0 when it comes from a

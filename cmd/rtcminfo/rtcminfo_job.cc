@@ -63,7 +63,9 @@ class Completion {
 void ReadSourceTable(InputReport& report, bool untilStation, const stream::LiveOptions& live) {
   report.sourceTable = true;
   std::string name = std::exchange(report.input, stream::ShownSourceName(report.input));
-  for (stream::SourceTableEntry& entry : stream::FetchSourceTable(name, live, report.err)) {
+  utils::Result<std::vector<stream::SourceTableEntry>> table = stream::FetchSourceTable(name, live);
+  report.err = table.err;
+  for (stream::SourceTableEntry& entry : table.value) {
     report.mounts.emplace_back().entry = std::move(entry);
   }
   if (!untilStation) return;
@@ -105,32 +107,33 @@ bool IsRtcm3Format(std::string_view format) {
 
 void ReadInput(InputReport& report, bool untilStation, const ProgressFn& progress,
                const stream::LiveOptions& live) {
-  std::unique_ptr<stream::ByteSource> source;
   if (stream::IsSourceTable(report.input)) {
     ReadSourceTable(report, untilStation, live);
     return;
   }
+  utils::Result<std::unique_ptr<stream::ByteSource>> opened;
   if (stream::IsLiveSource(report.input)) {
     std::string name = std::exchange(report.input, stream::ShownSourceName(report.input));
-    source = stream::OpenLiveSource(name, live, report.err);
-    if (!source) return;
+    opened = stream::OpenLiveSource(name, live);
   } else if (report.input == "-") {
-    source = stream::StandardInputSource();
+    opened.value = stream::StandardInputSource();
   } else {
-    source = stream::OpenFileSource(report.input, report.err);
-    if (!source) return;
+    opened = stream::OpenFileSource(report.input);
   }
+  report.err = opened.err;
+  if (!opened.value) return;
+  std::unique_ptr<stream::ByteSource> source = std::move(opened.value);
   source = stream::GunzipIfCompressed(std::move(source));
   std::vector<uint8_t> buf(kReadChunk);
   uint64_t nextProgress = kProgressStep;
   while (true) {
-    stream::ReadCount got = source->Read(buf);
-    if (got.n > 0) report.survey->Input(std::span(buf).first(got.n));
+    utils::Result<size_t> got = source->Read(buf);
+    if (got.value > 0) report.survey->Input(std::span(buf).first(got.value));
     if (got.err) {
       report.err = got.err;
       return;
     }
-    if (got.n == 0) return;
+    if (got.value == 0) return;
     if (untilStation && !report.survey->stations().empty()) return;
     if (progress && report.survey->bytes() >= nextProgress) {
       progress(report.input, report.survey->bytes());
@@ -158,7 +161,7 @@ int RunRtcminfo(const std::vector<std::string>& args, std::ostream& out, std::os
   };
   utils::Error parseErr =
       flags->Parse(std::vector<std::string>(args.begin() + (args.empty() ? 0 : 1), args.end()));
-  if (parseErr == utils::errHelpRequested()) {
+  if (parseErr.Kind() == utils::ErrorKind::kHelpRequested) {
     out << usageText.str();
     return 0;
   }

@@ -64,11 +64,11 @@ TEST(PlgInitTest, StartUpMakesStateAndRegistersTheLoader) {
   EXPECT_EQ(state.cycleList->max_size.load(), 1024);
   EXPECT_EQ(state.cycleList2->max_size.load(), 1024);
   EXPECT_EQ(state.executeFileName, std::string("plgbase_test") + testsupport::kProgramSuffix);
-  EXPECT_EQ(state.executeFileDirectory, utils::GetExecuteFileDirectory().text);
+  EXPECT_EQ(state.executeFileDirectory, utils::GetExecuteFileDirectory().value);
 
   testing::internal::CaptureStderr();
   utils::Error err = utils::RegisterCreate("plg.fileloader", [](std::span<const utils::Any>) {
-    return std::pair<utils::Any, utils::Error>(utils::Any("other"), utils::Error());
+    return utils::Result<utils::Any>{utils::Any("other"), utils::Error()};
   });
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "plg.fileloader is registed\n");
   ASSERT_TRUE(err);
@@ -76,7 +76,7 @@ TEST(PlgInitTest, StartUpMakesStateAndRegistersTheLoader) {
   utils::t_createfun kept = utils::createFactory().FindCreate("plg.fileloader");
   ASSERT_TRUE(kept);
   std::vector<utils::Any> args = {"x"};
-  utils::Any made = kept(args).first;
+  utils::Any made = kept(args).value;
   ASSERT_NE(made.As<PlgFileLoader>(), nullptr);
   EXPECT_EQ(made.As<PlgFileLoader>()->PlugId, "x");
 }

@@ -4,7 +4,7 @@
 
 namespace plgbase {
 
-std::pair<utils::Any, utils::Error> CreatePlgFileLoaderFunc(std::span<const utils::Any> args) {
+utils::Result<utils::Any> CreatePlgFileLoaderFunc(std::span<const utils::Any> args) {
   auto loader = std::make_shared<PlgFileLoader>();
   if (!args.empty() && args[0].kind() == utils::Any::Kind::kText) loader->PlugId = args[0].AsText();
   loader->CheckDNA();

@@ -3,11 +3,11 @@
 #define PLG_PLGBASE_PLG_FILE_LOADER_H_
 
 #include <span>
-#include <utility>
 
 #include "plg/plgbase/plg_base.h"
 #include "utils/core/any.h"
 #include "utils/core/error.h"
+#include "utils/core/result.h"
 
 namespace plgbase {
 
@@ -16,7 +16,7 @@ class PlgFileLoader : public PlgBase {};
 
 // The creator of "plg.fileloader": a new loader whose PlugId is the first value when that is a
 // text (other values are ignored) and whose PlugDNA is the next serial number. Never fails.
-std::pair<utils::Any, utils::Error> CreatePlgFileLoaderFunc(std::span<const utils::Any> args);
+utils::Result<utils::Any> CreatePlgFileLoaderFunc(std::span<const utils::Any> args);
 
 }  // namespace plgbase
 

@@ -18,7 +18,7 @@ PlgBaseState* makeState() {
   state->center->ConfigDispMode(1);
   state->cycleList = utils::NewSyncCycleList();
   state->executeFileName = GetExecuteFileName();
-  state->executeFileDirectory = utils::GetExecuteFileDirectory().text;
+  state->executeFileDirectory = utils::GetExecuteFileDirectory().value;
   state->cycleList2 = utils::NewSyncCycleList();
   state->cycleList2->ConfigMaxSize(1024);
   // The error (a second registration) is not looked at.

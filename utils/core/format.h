@@ -74,6 +74,11 @@ template <typename... Args>
 Error Errorf(std::string_view format, const Args&... args) {
   return Error::New(Sprintf(format, args...));
 }
+// The same, of the kind `kind`.
+template <typename... Args>
+Error Errorf(ErrorKind kind, std::string_view format, const Args&... args) {
+  return Error::New(Sprintf(format, args...), kind);
+}
 
 // The default text of one value (what %v prints).
 std::string ValueText(const Any& value);

@@ -20,6 +20,22 @@ namespace {
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
+// One read of `file`: the count read, 0 at end of file, or -1 with "read PATH: REASON" and the
+// system's REASON.
+Result<int64_t> ReadFile(platform::InputFile& file, void* buf, size_t n) {
+  std::string error, reason;
+  int64_t got = file.Read(buf, n, error, &reason);
+  return {got, got < 0 ? Error::WithReason(error, reason) : Error()};
+}
+
+// Opens `path` for reading; null with "open PATH: REASON" and the system's REASON.
+Result<std::unique_ptr<platform::InputFile>> OpenFile(const std::string& path) {
+  std::string error, reason;
+  auto file = platform::InputFile::Open(path, error, &reason);
+  if (!file) return {nullptr, Error::WithReason(error, reason)};
+  return {std::move(file), Error()};
+}
+
 // A reader with its own 4096-byte buffer: a read into a block of at least that size while the
 // buffer is empty goes straight to the file; otherwise the buffer is refilled by one file read
 // when empty and as much of it as fits is copied.
@@ -27,20 +43,20 @@ class BufferedReader {
  public:
   explicit BufferedReader(platform::InputFile& file) : file_(file) {}
 
-  // Returns the count read, 0 at end of file, or -1 with `error` and `reason` set.
-  int64_t Read(uint8_t* dst, size_t n, std::string& error, std::string& reason) {
-    if (n == 0) return 0;
+  // Returns the count read, 0 at end of file, or -1 with the error.
+  Result<int64_t> Read(uint8_t* dst, size_t n) {
+    if (n == 0) return {0, Error()};
     if (start_ == end_) {
-      if (n >= kSize) return file_.Read(dst, n, error, &reason);
-      int64_t got = file_.Read(buffer_, kSize, error, &reason);
-      if (got <= 0) return got;
+      if (n >= kSize) return ReadFile(file_, dst, n);
+      Result<int64_t> got = ReadFile(file_, buffer_, kSize);
+      if (got.value <= 0) return got;
       start_ = 0;
-      end_ = static_cast<size_t>(got);
+      end_ = static_cast<size_t>(got.value);
     }
     size_t take = std::min(n, end_ - start_);
     std::memcpy(dst, buffer_ + start_, take);
     start_ += take;
-    return static_cast<int64_t>(take);
+    return {static_cast<int64_t>(take), Error()};
   }
 
  private:
@@ -72,37 +88,32 @@ std::string ExtractFileNameWithOutPathAndExt(std::string_view path) {
   return base;
 }
 
-bool FileIsExists(const std::string& path) {
-  std::string reason;
-  return FileIsExists(path, reason);
-}
+bool FileIsExists(const std::string& path) { return !FileStatusError(path); }
 
-bool FileIsExists(const std::string& path, std::string& reason) {
+Error FileStatusError(const std::string& path) {
   std::error_code ec;
   (void)std::filesystem::status(FsPath(path), ec);
-  if (ec) reason = ec.message();
-  return !ec;
+  return ec ? Error::New(ec.message()) : Error();
 }
 
 namespace {
 
 // ReadFileBlockBufOffset's loop on an open file.
-ReadResult ReadBlocks(platform::InputFile& file,
-                      const std::function<bool(std::span<const uint8_t>)>& onBlock,
-                      const std::function<std::vector<uint8_t>()>& newBuffer) {
-  std::string error;
+Result<int64_t> ReadBlocks(platform::InputFile& file,
+                           const std::function<bool(std::span<const uint8_t>)>& onBlock,
+                           const std::function<std::vector<uint8_t>()>& newBuffer) {
   auto reader = std::make_unique<BufferedReader>(file);
-  ReadResult result;
+  Result<int64_t> result;
   for (;;) {
     std::vector<uint8_t> block = newBuffer();
-    int64_t got = reader->Read(block.data(), block.size(), error, result.reason);
+    auto [got, err] = reader->Read(block.data(), block.size());
     if (got == 0) break;
     if (got < 0) {
-      result.err = Error::New(error);
+      result.err = err;
       break;
     }
     if (!onBlock(std::span<const uint8_t>(block.data(), static_cast<size_t>(got)))) break;
-    result.count += got;
+    result.value += got;
   }
   return result;
 }
@@ -133,18 +144,15 @@ class ChunkReader {
     if (thread_.joinable()) thread_.join();
   }
 
-  ReadResult Run(const std::function<bool(std::span<const uint8_t>)>& onBlock) {
-    ReadResult result;
+  Result<int64_t> Run(const std::function<bool(std::span<const uint8_t>)>& onBlock) {
+    Result<int64_t> result;
     auto handOver = [&](const Chunk& chunk) {
       for (size_t at = 0; at < chunk.size; at += blockSize_) {
         const size_t n = std::min(blockSize_, chunk.size - at);
         if (!onBlock(std::span<const uint8_t>(chunk.data.get() + at, n))) return false;
-        result.count += static_cast<int64_t>(n);
+        result.value += static_cast<int64_t>(n);
       }
-      if (chunk.last) {
-        result.err = chunk.err;
-        result.reason = chunk.reason;
-      }
+      if (chunk.last) result.err = chunk.err;
       return !chunk.last;
     };
     Chunk lead;
@@ -177,7 +185,6 @@ class ChunkReader {
     size_t size = 0;
     bool last = false;  // end of file, a read error or a failure ends the file here
     Error err;
-    std::string reason;          // with err, the system's reason alone
     std::exception_ptr failure;  // raised while reading ahead; raised again on the caller's thread
     bool unread = false;         // the reader thread had no memory for it: the caller reads it
   };
@@ -186,13 +193,11 @@ class ChunkReader {
   void fill(Chunk& chunk, size_t capacity) {
     if (!chunk.data) chunk.data = std::make_unique_for_overwrite<uint8_t[]>(capacity);
     chunk.size = 0;
-    std::string error;
     while (chunk.size < capacity) {
-      int64_t got =
-          file_.Read(chunk.data.get() + chunk.size, capacity - chunk.size, error, &chunk.reason);
+      auto [got, err] = ReadFile(file_, chunk.data.get() + chunk.size, capacity - chunk.size);
       if (got <= 0) {
         chunk.last = true;
-        if (got < 0) chunk.err = Error::New(error);
+        chunk.err = err;
         return;
       }
       chunk.size += static_cast<size_t>(got);
@@ -266,22 +271,20 @@ class ChunkReader {
 
 }  // namespace
 
-ReadResult ReadFileBlockBufOffset(const std::string& fileName, int64_t offset,
-                                  const std::function<bool(std::span<const uint8_t>)>& onBlock,
-                                  const std::function<std::vector<uint8_t>()>& newBuffer) {
-  std::string error, reason;
-  auto file = platform::InputFile::Open(fileName, error, &reason);
-  if (!file) return {0, Error::New(error), reason};
+Result<int64_t> ReadFileBlockBufOffset(const std::string& fileName, int64_t offset,
+                                       const std::function<bool(std::span<const uint8_t>)>& onBlock,
+                                       const std::function<std::vector<uint8_t>()>& newBuffer) {
+  auto [file, err] = OpenFile(fileName);
+  if (!file) return {0, err};
   if (offset > 0) file->Seek(offset);
   return ReadBlocks(*file, onBlock, newBuffer);
 }
 
-ReadResult ReadFileBlocksAhead(const std::string& fileName, size_t blockSize,
-                               const std::function<bool(std::span<const uint8_t>)>& onBlock,
-                               const std::function<std::vector<uint8_t>()>& newBuffer) {
-  std::string error, reason;
-  auto file = platform::InputFile::Open(fileName, error, &reason);
-  if (!file) return {0, Error::New(error), reason};
+Result<int64_t> ReadFileBlocksAhead(const std::string& fileName, size_t blockSize,
+                                    const std::function<bool(std::span<const uint8_t>)>& onBlock,
+                                    const std::function<std::vector<uint8_t>()>& newBuffer) {
+  auto [file, err] = OpenFile(fileName);
+  if (!file) return {0, err};
   if (!file->IsRegular()) return ReadBlocks(*file, onBlock, newBuffer);
   return ChunkReader(*file, blockSize).Run(onBlock);
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "utils/core/error.h"
+#include "utils/core/result.h"
 
 namespace utils {
 
@@ -22,22 +23,18 @@ std::string ExtractFileNameWithOutPathAndExt(std::string_view path);
 
 // True when the file system reports status for `path` (a file or a directory).
 bool FileIsExists(const std::string& path);
-// FileIsExists; when false, `reason` gets the system's reason ("No such file or directory").
-bool FileIsExists(const std::string& path, std::string& reason);
-
-struct ReadResult {
-  int64_t count = 0;   // bytes in blocks the callback accepted
-  Error err;           // "open PATH: REASON" or "read PATH: REASON"
-  std::string reason;  // with err, the system's REASON alone, for a caller that names the path
-};
+// Why FileIsExists(path) is false: the system's reason ("No such file or directory"); empty when
+// it is true.
+Error FileStatusError(const std::string& path);
 
 // Reads `fileName` from `offset` on, block by block: each block goes into a buffer taken from
 // `newBuffer` (one read that does not wait to fill it) and is handed to `onBlock`, whose false
-// stops the reading. A failed seek is ignored; end of file ends the reading without error, and a
-// failing open or read ends it with the error.
-ReadResult ReadFileBlockBufOffset(const std::string& fileName, int64_t offset,
-                                  const std::function<bool(std::span<const uint8_t>)>& onBlock,
-                                  const std::function<std::vector<uint8_t>()>& newBuffer);
+// stops the reading. Gives the count of bytes in blocks `onBlock` accepted. A failed seek is
+// ignored; end of file ends the reading without error, and a failing open or read ends it with
+// the error "open PATH: REASON" or "read PATH: REASON", whose Reason() is the system's REASON.
+Result<int64_t> ReadFileBlockBufOffset(const std::string& fileName, int64_t offset,
+                                       const std::function<bool(std::span<const uint8_t>)>& onBlock,
+                                       const std::function<std::vector<uint8_t>()>& newBuffer);
 
 // Hands `onBlock` the blocks ReadFileBlockBufOffset(fileName, 0, onBlock, newBuffer) would hand it
 // when newBuffer gives buffers of `blockSize` bytes (a multiple of 4096), with the same count and
@@ -46,9 +43,9 @@ ReadResult ReadFileBlockBufOffset(const std::string& fileName, int64_t offset,
 // ReadFileBlockBufOffset reads it. Reading ahead may read past the block that stops the reading.
 // When no thread can be started, the chunks are read on the calling thread; so are the chunks from
 // the first one the reader thread gets no memory for.
-ReadResult ReadFileBlocksAhead(const std::string& fileName, size_t blockSize,
-                               const std::function<bool(std::span<const uint8_t>)>& onBlock,
-                               const std::function<std::vector<uint8_t>()>& newBuffer);
+Result<int64_t> ReadFileBlocksAhead(const std::string& fileName, size_t blockSize,
+                                    const std::function<bool(std::span<const uint8_t>)>& onBlock,
+                                    const std::function<std::vector<uint8_t>()>& newBuffer);
 
 }  // namespace utils
 

@@ -51,9 +51,9 @@ TEST(FileIsExistsTest, FilesAndFoldersExist) {
   EXPECT_TRUE(FileIsExists(dir.string()));
   EXPECT_FALSE(FileIsExists((dir / "no_such_file_here").string()));
   EXPECT_FALSE(FileIsExists(""));
-  std::string reason;
-  EXPECT_FALSE(FileIsExists((dir / "no_such_file_here").string(), reason));
-  EXPECT_EQ(reason, "No such file or directory");
+  EXPECT_FALSE(FileStatusError(dir.string()));
+  EXPECT_EQ(FileStatusError((dir / "no_such_file_here").string()).Text(),
+            "No such file or directory");
 }
 
 class ReadFileBlockBufOffsetTest : public testing::Test {
@@ -75,9 +75,9 @@ TEST_F(ReadFileBlockBufOffsetTest, BlocksCountsAndStop) {
     return true;
   };
   auto block4096 = [] { return std::vector<uint8_t>(4096); };
-  ReadResult r = ReadFileBlockBufOffset(path_, 0, collect, block4096);
+  Result<int64_t> r = ReadFileBlockBufOffset(path_, 0, collect, block4096);
   EXPECT_FALSE(r.err);
-  EXPECT_EQ(r.count, 10000);
+  EXPECT_EQ(r.value, 10000);
   EXPECT_EQ(sizes, (std::vector<size_t>{4096, 4096, 1808}));
   for (size_t i = 0; i < all.size(); ++i) ASSERT_EQ(all[i], i % 251);
 
@@ -86,13 +86,13 @@ TEST_F(ReadFileBlockBufOffsetTest, BlocksCountsAndStop) {
   r = ReadFileBlockBufOffset(
       path_, 0, [&](std::span<const uint8_t>) { return ++calls < 2; }, block4096);
   EXPECT_EQ(calls, 2);
-  EXPECT_EQ(r.count, 4096);
+  EXPECT_EQ(r.value, 4096);
 
   // An offset; small blocks are served from the reader's own buffer.
   sizes.clear();
   all.clear();
   r = ReadFileBlockBufOffset(path_, 9000, collect, [] { return std::vector<uint8_t>(300); });
-  EXPECT_EQ(r.count, 1000);
+  EXPECT_EQ(r.value, 1000);
   EXPECT_EQ(sizes, (std::vector<size_t>{300, 300, 300, 100}));
   EXPECT_EQ(all[0], 9000 % 251);
 }
@@ -103,18 +103,18 @@ TEST_F(ReadFileBlockBufOffsetTest, OpenAndReadErrors) {
     return true;
   };
   auto block = [] { return std::vector<uint8_t>(4096); };
-  ReadResult missing = ReadFileBlockBufOffset(path_ + ".missing", 0, never, block);
-  EXPECT_EQ(missing.count, 0);
+  Result<int64_t> missing = ReadFileBlockBufOffset(path_ + ".missing", 0, never, block);
+  EXPECT_EQ(missing.value, 0);
   EXPECT_NE(missing.err.Text().find("open "), std::string::npos);
-  EXPECT_EQ(missing.reason, "No such file or directory");
+  EXPECT_EQ(missing.err.Reason(), "No such file or directory");
   // A folder: Windows refuses to open it, POSIX systems to read it.
   const std::string folder = std::filesystem::temp_directory_path().string();
-  ReadResult dir = ReadFileBlockBufOffset(folder, 0, never, block);
-  EXPECT_EQ(dir.count, 0);
+  Result<int64_t> dir = ReadFileBlockBufOffset(folder, 0, never, block);
+  EXPECT_EQ(dir.value, 0);
   EXPECT_TRUE(dir.err.Text().starts_with("read " + folder + ": ") ||
               dir.err.Text().starts_with("open " + folder + ": "))
       << dir.err.Text();
-  EXPECT_TRUE(dir.err.Text().ends_with(": " + dir.reason)) << dir.reason;
+  EXPECT_TRUE(dir.err.Text().ends_with(": " + dir.err.Reason())) << dir.err.Reason();
 }
 
 #ifdef __linux__
@@ -129,7 +129,7 @@ TEST(ReadFileBlockBufOffsetErrorTest, AReadErrorPartWayEndsTheReadingWithItsReas
   }
   ASSERT_NE(stackEnd, 0u);
   std::vector<size_t> sizes;
-  ReadResult r = ReadFileBlockBufOffset(
+  Result<int64_t> r = ReadFileBlockBufOffset(
       "/proc/self/mem", static_cast<int64_t>(stackEnd - 8192),
       [&](std::span<const uint8_t> b) {
         sizes.push_back(b.size());
@@ -137,9 +137,9 @@ TEST(ReadFileBlockBufOffsetErrorTest, AReadErrorPartWayEndsTheReadingWithItsReas
       },
       [] { return std::vector<uint8_t>(4096); });
   EXPECT_EQ(sizes, (std::vector<size_t>{4096, 4096}));
-  EXPECT_EQ(r.count, 8192);
+  EXPECT_EQ(r.value, 8192);
   EXPECT_EQ(r.err.Text(), "read /proc/self/mem: Input/output error");
-  EXPECT_EQ(r.reason, "Input/output error");
+  EXPECT_EQ(r.err.Reason(), "Input/output error");
 }
 #endif
 
@@ -157,7 +157,7 @@ TEST(ReadFileBlocksAheadTest, SameBlocksCountsAndStopsAsThePlainReader) {
   auto block4096 = [] { return std::vector<uint8_t>(4096); };
   struct Run {
     std::vector<std::vector<uint8_t>> blocks;
-    ReadResult result;
+    Result<int64_t> result;
   };
   // Reads until block `stopAt` (which returns false), or to the end for -1.
   auto read = [&](auto reader, int stopAt) {
@@ -196,10 +196,10 @@ TEST(ReadFileBlocksAheadTest, SameBlocksCountsAndStopsAsThePlainReader) {
       ASSERT_EQ(got.blocks.size(), expected.blocks.size());
       for (size_t i = 0; i < got.blocks.size(); ++i)
         ASSERT_EQ(got.blocks[i], expected.blocks[i]) << i;
-      EXPECT_EQ(got.result.count, expected.result.count);
+      EXPECT_EQ(got.result.value, expected.result.value);
       EXPECT_FALSE(got.result.err);
     }
-    EXPECT_EQ(read(plain, -1).result.count, static_cast<int64_t>(kSize));
+    EXPECT_EQ(read(plain, -1).result.value, static_cast<int64_t>(kSize));
   }
 }
 
@@ -230,12 +230,12 @@ TEST(ReadFileBlocksAheadTest, OpenErrorsAndFoldersAsThePlainReader) {
   auto block = [] { return std::vector<uint8_t>(4096); };
   for (const std::string& path :
        {std::string("no such file"), std::filesystem::temp_directory_path().string()}) {
-    ReadResult expected = ReadFileBlockBufOffset(path, 0, never, block);
-    ReadResult got = ReadFileBlocksAhead(path, 4096, never, block);
-    EXPECT_EQ(got.count, 0);
+    Result<int64_t> expected = ReadFileBlockBufOffset(path, 0, never, block);
+    Result<int64_t> got = ReadFileBlocksAhead(path, 4096, never, block);
+    EXPECT_EQ(got.value, 0);
     EXPECT_EQ(got.err.Text(), expected.err.Text());
-    EXPECT_EQ(got.reason, expected.reason);
-    EXPECT_FALSE(got.reason.empty());
+    EXPECT_EQ(got.err.Reason(), expected.err.Reason());
+    EXPECT_FALSE(got.err.Reason().empty());
   }
 }
 

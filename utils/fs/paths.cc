@@ -87,7 +87,7 @@ std::string ExtractFilePath(std::string_view path) {
                    '/');
 }
 
-TextResult GetCurrentDirectory() {
+Result<std::string> GetCurrentDirectory() {
   // The operating system knows the program's file; argument 0 is the fallback where it cannot
   // tell (no /proc), found on the search path when it names no folder.
   std::string program = platform::ExecutablePath();
@@ -112,10 +112,10 @@ TextResult GetCurrentDirectory() {
   return {CleanPath(PathText(cwd / as_path), platform::PathSeparator()), Error()};
 }
 
-TextResult GetExecuteFileDirectory() { return GetCurrentDirectory(); }
+Result<std::string> GetExecuteFileDirectory() { return GetCurrentDirectory(); }
 
 const std::string& ProgramDir() {
-  static const std::string dir = GetCurrentDirectory().text;
+  static const std::string dir = GetCurrentDirectory().value;
   return dir;
 }
 
@@ -126,7 +126,7 @@ std::string DeleteFileNameExt(std::string_view path) {
   return std::string(path);
 }
 
-BoolResult PathExists(const std::string& path) {
+Result<bool> PathExists(const std::string& path) {
   std::error_code ec;
   (void)std::filesystem::status(FsPath(path), ec);
   if (!ec) return {true, Error()};
@@ -142,7 +142,7 @@ bool ForceCreatePath(const std::string& path) {
 
 Error ForceCreateFilePath(const std::string& file) {
   std::string dir = ExtractFilePath(file);
-  if (PathExists(dir).ok) return Error();
+  if (PathExists(dir).value) return Error();
   std::error_code ec;
   std::filesystem::create_directories(FsPath(dir), ec);
   return ec ? ErrorOf("mkdir", dir, ec) : Error();

@@ -7,18 +7,9 @@
 #include <utility>
 
 #include "utils/core/error.h"
+#include "utils/core/result.h"
 
 namespace utils {
-
-struct TextResult {
-  std::string text;
-  Error err;
-};
-
-struct BoolResult {
-  bool ok = false;
-  Error err;
-};
 
 // The folder part of `path` with "/" as separator ("\" is turned into "/" first), lexically
 // cleaned: C:\logs\app.log gives C:/logs, app.log gives ".", a/b/../c.txt gives a.
@@ -27,9 +18,9 @@ std::string ExtractFilePath(std::string_view path);
 // The absolute folder of the program file, as the operating system tells it; where it cannot
 // (no /proc), from argument 0 of the command line, found on the search path when it names no
 // folder, with every symbolic link resolved. Despite its name, not the working folder.
-TextResult GetCurrentDirectory();
+Result<std::string> GetCurrentDirectory();
 // The same as GetCurrentDirectory.
-TextResult GetExecuteFileDirectory();
+Result<std::string> GetExecuteFileDirectory();
 
 // The program's folder, kept from the first call (made at start).
 const std::string& ProgramDir();
@@ -38,7 +29,7 @@ const std::string& ProgramDir();
 std::string DeleteFileNameExt(std::string_view path);
 
 // Whether `path` exists; a failure other than "does not exist" is returned as the error.
-BoolResult PathExists(const std::string& path);
+Result<bool> PathExists(const std::string& path);
 
 // Creates the folder and its missing parents (permission bits 0777 before the process's mask);
 // true when the folder exists afterwards.

@@ -44,15 +44,15 @@ TEST(DeleteFileNameExtTest, StopsOnlyAtSlash) {
 }
 
 TEST(ProgramFolderTest, IsTheAbsoluteFolderOfThisTestProgram) {
-  TextResult dir = GetCurrentDirectory();
+  Result<std::string> dir = GetCurrentDirectory();
   ASSERT_FALSE(dir.err) << dir.err.Text();
-  EXPECT_TRUE(fs::path(dir.text).is_absolute()) << dir.text;
-  EXPECT_TRUE(
-      fs::exists(fs::path(dir.text) / (std::string("utils_fs_test") + testsupport::kProgramSuffix)))
-      << dir.text;
-  EXPECT_EQ(GetExecuteFileDirectory().text, dir.text);
-  EXPECT_EQ(ProgramDir(), dir.text);
-  EXPECT_EQ(dir.text.back() == platform::PathSeparator(), dir.text.size() == 1);
+  EXPECT_TRUE(fs::path(dir.value).is_absolute()) << dir.value;
+  EXPECT_TRUE(fs::exists(fs::path(dir.value) /
+                         (std::string("utils_fs_test") + testsupport::kProgramSuffix)))
+      << dir.value;
+  EXPECT_EQ(GetExecuteFileDirectory().value, dir.value);
+  EXPECT_EQ(ProgramDir(), dir.value);
+  EXPECT_EQ(dir.value.back() == platform::PathSeparator(), dir.value.size() == 1);
 }
 
 class FolderTest : public testing::Test {
@@ -62,9 +62,9 @@ class FolderTest : public testing::Test {
 };
 
 TEST_F(FolderTest, PathExistsAndForceCreate) {
-  EXPECT_TRUE(PathExists(work_.path().string()).ok);
-  BoolResult missing = PathExists(At("missing"));
-  EXPECT_FALSE(missing.ok);
+  EXPECT_TRUE(PathExists(work_.path().string()).value);
+  Result<bool> missing = PathExists(At("missing"));
+  EXPECT_FALSE(missing.value);
   EXPECT_FALSE(missing.err);
 
   EXPECT_TRUE(ForceCreatePath(At("a/b/c")));
@@ -73,8 +73,8 @@ TEST_F(FolderTest, PathExistsAndForceCreate) {
 
   std::ofstream(At("file")) << "x";
   EXPECT_FALSE(ForceCreatePath(At("file/sub")));
-  BoolResult under_file = PathExists(At("file/sub"));
-  EXPECT_FALSE(under_file.ok);
+  Result<bool> under_file = PathExists(At("file/sub"));
+  EXPECT_FALSE(under_file.value);
 #ifdef _WIN32
   EXPECT_FALSE(under_file.err);  // Windows reports a path below a file as not found
 #else

@@ -15,6 +15,7 @@
 #include "utils/core/error_output.h"
 #include "utils/core/failure.h"
 #include "utils/core/format.h"
+#include "utils/core/result.h"
 #include "utils/core/switches.h"
 #include "utils/fs/file_helpers.h"
 #include "utils/fs/paths.h"
@@ -132,11 +133,13 @@ void Print(std::FILE* stream, const std::string& text) {
 
 // Creates the dump file `name` new in LogFolder, as platform::CreateDumpFile does; `name` becomes
 // the path shown: the folder and the name made.
-std::unique_ptr<platform::AppendFile> openDumpFile(std::string& name, std::string& error) {
+Result<std::unique_ptr<platform::AppendFile>> openDumpFile(std::string& name) {
   const std::string folder = LogFolder().substr(0, LogFolder().size() - 1);
+  std::string error;
   std::unique_ptr<platform::AppendFile> file = platform::CreateDumpFile(folder, name, error);
   name = LogFolder() + name;
-  return file;
+  if (!file) return {nullptr, Error::New(std::move(error))};
+  return {std::move(file), Error()};
 }
 
 std::string ProgramName() {
@@ -169,15 +172,15 @@ void WriteDump(const FailureReport& report) {
                              Sprintf("%04d%02d%02d", day.year, day.month, day.day));
   // A standard output whose reader is gone fails the announcement instead of ending the process.
   platform::BrokenPipeShield shield;
+  auto [file, err] = openDumpFile(name);
   std::string error;
-  auto file = openDumpFile(name, error);
   if (file && !file->Write(Sprintf("%v\r\n========\r\n%s", report.value, report.stack), error)) {
     // "write: REASON" becomes "write FILE: REASON", as the open's error names the file too.
-    error.insert(std::string_view("write").size(), " " + name);
+    err = Error::New(error.insert(std::string_view("write").size(), " " + name));
     file.reset();
   }
   if (!file) {
-    WriteStderr({Sprintln("存储异常文件失败:", error) + Sprintln("捕捉到的异常:", report.value) +
+    WriteStderr({Sprintln("存储异常文件失败:", err.Text()) + Sprintln("捕捉到的异常:", report.value) +
                  Sprintln("异常堆栈信息:", report.stack)});
     return;
   }

@@ -228,7 +228,7 @@ std::string QualifiedFunctionName(std::string_view signature) {
   return std::string(signature.substr(start, end - start));
 }
 
-std::pair<std::shared_ptr<SafeLogger>, Error> NewSafeLogger(int64_t maxcachenum) {
+Result<std::shared_ptr<SafeLogger>> NewSafeLogger(int64_t maxcachenum) {
   std::shared_ptr<SafeLogger> logger;
   try {
     logger = std::make_shared<SafeLogger>(SafeLogger::Key());

@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "utils/core/error.h"
+#include "utils/core/result.h"
 #include "utils/log/log_record.h"
 #include "utils/log/logger.h"
 #include "utils/sync/safe_list.h"
@@ -51,7 +52,7 @@ class SafeLogger : public FormattingLogger {
   struct Key {
     explicit Key() = default;
   };
-  friend std::pair<std::shared_ptr<SafeLogger>, Error> NewSafeLogger(int64_t maxcachenum);
+  friend Result<std::shared_ptr<SafeLogger>> NewSafeLogger(int64_t maxcachenum);
   // What the worker shares with the logger; the worker holds it too, so that a writer may drop the
   // logger's last reference on the worker thread and the worker still finishes its drain.
   struct Core;
@@ -120,7 +121,7 @@ class SafeLogger : public FormattingLogger {
 
 // A new, running logger with the queue limit `maxcachenum` and no writers; no logger and an
 // error when its worker thread cannot start or there is no memory for the logger.
-std::pair<std::shared_ptr<SafeLogger>, Error> NewSafeLogger(int64_t maxcachenum);
+Result<std::shared_ptr<SafeLogger>> NewSafeLogger(int64_t maxcachenum);
 
 // The qualified name of the function in a compiler's function signature: "int a::b(int)" gives
 // a::b.

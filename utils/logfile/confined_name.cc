@@ -7,13 +7,13 @@
 
 namespace utils {
 
-std::string OutsideFolderReason(const std::string& name) {
+Error OutsideFolderReason(const std::string& name) {
   std::filesystem::path path = FsPath(name);
-  if (path.has_root_name() || path.has_root_directory()) return "an absolute path";
+  if (path.has_root_name() || path.has_root_directory()) return Error::New("an absolute path");
   for (const std::filesystem::path& element : path) {
-    if (element == "..") return "it climbs out with \"..\"";
+    if (element == "..") return Error::New("it climbs out with \"..\"");
   }
-  return "";
+  return Error();
 }
 
 }  // namespace utils

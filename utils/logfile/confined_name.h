@@ -4,12 +4,14 @@
 
 #include <string>
 
+#include "utils/core/error.h"
+
 namespace utils {
 
-// Empty when the file name `name` names a file beneath its folder: not absolute, no ".."
+// No error when the file name `name` names a file beneath its folder: not absolute, no ".."
 // element; else why not. Links are refused where each file is opened, through the folder's
 // handle: a check of them here could be undone before the use.
-std::string OutsideFolderReason(const std::string& name);
+Error OutsideFolderReason(const std::string& name);
 
 }  // namespace utils
 

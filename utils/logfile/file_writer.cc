@@ -231,8 +231,8 @@ void LoggerTypeFileWriter::LogWrite(const std::shared_ptr<const LogRecord>& reco
   for (;;) {
     Error err = pool.PostTask(group, task);
     if (!err) break;
-    const bool full = err.Text().find("超过堆积数量") != std::string::npos;
-    const bool marked = err.Text().find("被标记为不可用") != std::string::npos;
+    const bool full = err.Kind() == ErrorKind::kQueueFull;
+    const bool marked = err.Kind() == ErrorKind::kQueueClosing;
     // A channel being cleaned up leaves the map in a moment: post again on a fresh one. A full
     // queue drains as this writer's writes end, each of which wakes this wait.
     if ((full || marked) && !(full && wedged_) && std::chrono::steady_clock::now() < deadline) {

@@ -14,11 +14,12 @@
 #include "platform/platform.h"
 #include "utils/core/any.h"
 #include "utils/core/error.h"
+#include "utils/core/result.h"
 
 namespace utils {
 
 // A creator: takes any number of values, returns the new object and an error.
-using t_createfun = std::function<std::pair<Any, Error>(std::span<const Any> args)>;
+using t_createfun = std::function<Result<Any>(std::span<const Any> args)>;
 
 // Type name to creator, guarded by `lock`.
 struct CreateFactory {

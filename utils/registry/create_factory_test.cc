@@ -16,12 +16,12 @@ namespace utils {
 namespace {
 
 t_createfun creatorOf(std::string made) {
-  return [made](std::span<const Any>) { return std::pair<Any, Error>(Any(made), Error()); };
+  return [made](std::span<const Any>) { return Result<Any>{Any(made), Error()}; };
 }
 
 Any createBy(const CreateFactory& factory, const std::string& name) {
   t_createfun fn = factory.FindCreate(name);
-  return fn ? fn({}).first : Any();
+  return fn ? fn({}).value : Any();
 }
 
 TEST(CreateFactoryTest, DuplicateRegistrationKeepsTheFirstCreator) {

@@ -23,7 +23,7 @@ void multi_group_task_channel::trace(std::string_view format, const Args&... arg
 Error multi_group_task_channel::Push(const MultiGroupTaskRecPtr& task) {
   if (state.load() != 0) {
     push_err_n.fetch_add(1);
-    return Errorf("队列[%v]被标记为不可用,请重新进行压入！", id);
+    return Errorf(ErrorKind::kQueueClosing, "队列[%v]被标记为不可用,请重新进行压入！", id);
   }
   if (queue_size.fetch_add(1) + 1 <= max_queue_size) {
     // A cleaner may have marked the channel between the first test and the reservation; it sees
@@ -31,7 +31,7 @@ Error multi_group_task_channel::Push(const MultiGroupTaskRecPtr& task) {
     if (state.load() != 0) {
       queue_size.fetch_sub(1);
       push_err_n.fetch_add(1);
-      return Errorf("队列[%v]被标记为不可用,请重新进行压入！", id);
+      return Errorf(ErrorKind::kQueueClosing, "队列[%v]被标记为不可用,请重新进行压入！", id);
     }
     push_cnt.fetch_add(1, std::memory_order_relaxed);
     dataQueue.Push(Any(task));
@@ -43,7 +43,7 @@ Error multi_group_task_channel::Push(const MultiGroupTaskRecPtr& task) {
   push_err_n.fetch_add(1);
   if (task->CallStack.empty()) task->CallStack.Capture(false);
   last_push_fail_task.store(task);
-  return Errorf("队列[%v]超过堆积数量[%d]！", id, max_queue_size);
+  return Errorf(ErrorKind::kQueueFull, "队列[%v]超过堆积数量[%d]！", id, max_queue_size);
 }
 
 MultiGroupTaskRecPtr multi_group_task_channel::Pop() {

@@ -18,7 +18,7 @@ namespace task_internal {
 
 inline bool debugOn() { return DebugMode().load(std::memory_order_relaxed) == 1; }
 
-inline uint64_t threadId() { return GetCurrentThreadID().first; }
+inline uint64_t threadId() { return GetCurrentThreadID().value; }
 
 // The pool whose tasks the calling thread runs (a worker's, or Stop's drain), so that Stop from
 // inside a task never waits for the thread it runs on.

@@ -111,7 +111,7 @@ Error MultiGroupTask::post(const Any& groupID, const MultiGroupTaskRecPtr& task,
       posting_cv_.notify_all();
     }
   });
-  if (isTerminated.load() == 1) return Error::New("[停止工作]不能压入任务");
+  if (isTerminated.load() == 1) return Error::New("[停止工作]不能压入任务", ErrorKind::kStopping);
   if (debugOn()) task->CallStack.Capture(true);
   task->groupID = groupID;
 

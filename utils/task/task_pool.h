@@ -195,7 +195,7 @@ class MultiGroupTask {
   // The error every task run after Stop gets. Made with the pool, so that a worker taking the
   // whole queue allocates nothing between taking the tasks and running them: an allocation that
   // failed there would leave the rest of the take unrun.
-  const Error stopping_error_ = Error::New("[工作停止]请勿执行耗时操作");
+  const Error stopping_error_ = Error::New("[工作停止]请勿执行耗时操作", ErrorKind::kStopping);
   // The error of the tasks of a take that an uncaught failure of an earlier one ended; made with
   // the pool too, so that reporting them needs no memory before they reach the report.
   const Error earlier_failed_error_ =

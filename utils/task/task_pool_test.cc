@@ -114,6 +114,7 @@ TEST_F(TaskPoolTest, PostToStoppedPoolIsRefusedAndCountsNothing) {
   Error err = pool_->PostTask("g", MakeTask([](MultiGroupTaskRec&) {}));
   ASSERT_TRUE(err);
   EXPECT_EQ(err.Text(), "[停止工作]不能压入任务");
+  EXPECT_EQ(err.Kind(), ErrorKind::kStopping);
   EXPECT_EQ(pool_->taskcnt.load(), 0);
   EXPECT_EQ(pool_->pushcnt.load(), 0);
   EXPECT_EQ(pool_->pushfailcnt.load(), 0);
@@ -133,6 +134,7 @@ TEST_F(TaskPoolTest, FullQueueRefusesTheTaskAfter4096AndKeepsTheRestInOrder) {
   Error err = pool_->PostTask("g", refused);
   ASSERT_TRUE(err);
   EXPECT_EQ(err.Text(), "队列[g]超过堆积数量[4096]！");
+  EXPECT_EQ(err.Kind(), ErrorKind::kQueueFull);
   EXPECT_FALSE(refused->CallStack.empty());  // where it was refused
 
   MultiGroupTaskChannelPtr channel = Channel("g");
@@ -244,7 +246,10 @@ TEST_F(TaskPoolTest, StopRunsQueuedTasksWithTheStoppingErrorAndWaitsForTheWorker
   ASSERT_EQ(stopped.wait_for(10s), std::future_status::ready);
   EXPECT_EQ(ran.load(), 10);
   EXPECT_FALSE(first->err);
-  for (const auto& task : queued) EXPECT_EQ(task->err.Text(), "[工作停止]请勿执行耗时操作");
+  for (const auto& task : queued) {
+    EXPECT_EQ(task->err.Text(), "[工作停止]请勿执行耗时操作");
+    EXPECT_EQ(task->err.Kind(), ErrorKind::kStopping);
+  }
   EXPECT_EQ(pool_->worker_num.load(), 0);
   EXPECT_EQ(pool_->taskcnt.load(), 0);
   EXPECT_EQ(pool_->popcnt.load(), 11);
@@ -309,8 +314,9 @@ TEST_F(TaskPoolTest, IdleChannelIsDroppedAndALaterPostMakesANewOne) {
   EXPECT_EQ(pool_->channel_size.load(), 0);
   EXPECT_EQ(old_channel->state.load(), 1);
   // A push into the dropped channel is refused; the pool makes a new channel for the group.
-  EXPECT_EQ(old_channel->Push(MakeTask([](MultiGroupTaskRec&) {})).Text(),
-            "队列[g]被标记为不可用,请重新进行压入！");
+  const Error refused = old_channel->Push(MakeTask([](MultiGroupTaskRec&) {}));
+  EXPECT_EQ(refused.Text(), "队列[g]被标记为不可用,请重新进行压入！");
+  EXPECT_EQ(refused.Kind(), ErrorKind::kQueueClosing);
   ASSERT_FALSE(pool_->PostTask("g", MakeTask([&](MultiGroupTaskRec&) { ++ran; })));
   MultiGroupTaskChannelPtr new_channel = Channel("g");
   EXPECT_NE(new_channel, old_channel);
@@ -431,10 +437,11 @@ TEST_F(TaskPoolTest, ALingeringWorkerLeavesForAnotherGroupAndForStop) {
     // The first task posts the second while it runs: the worker's second take follows its first
     // at once, so it lingers after it.
     std::atomic<bool> second_ran{false};
-    ASSERT_FALSE(pool_->PostTask(
-        "a", MakeTask([&](MultiGroupTaskRec&) {
-          pool_->PostTask("a", MakeTask([&](MultiGroupTaskRec&) { second_ran = true; }));
-        })));
+    ASSERT_FALSE(
+        pool_->PostTask("a", MakeTask([&](MultiGroupTaskRec&) {
+                          ASSERT_FALSE(pool_->PostTask(
+                              "a", MakeTask([&](MultiGroupTaskRec&) { second_ran = true; })));
+                        })));
     ASSERT_TRUE(WaitFor([&] { return second_ran.load(); }, 5s));
     const auto start = std::chrono::steady_clock::now();
     if (stop) {
@@ -980,7 +987,7 @@ TEST_F(TaskPoolTest, TraceLinesAndTheEndWorkBugReport) {
   ASSERT_NE(channel->entryInfo, nullptr);
   EXPECT_FALSE(channel->tryBeginWork());  // nothing queued
   ASSERT_FALSE(channel->Push(MakeTask([](MultiGroupTaskRec&) {})));
-  const uint64_t tid = GetCurrentThreadID().first;
+  const uint64_t tid = GetCurrentThreadID().value;
   EXPECT_TRUE(channel->tryBeginWork());
   EXPECT_FALSE(channel->tryBeginWork());  // one worker at most
   EXPECT_TRUE(channel->endWork());
@@ -1048,14 +1055,14 @@ TEST(ThreadIdTest, StableWithinAThreadAndDistinctBetweenThreads) {
   auto [id, err] = GetCurrentThreadID();
   EXPECT_FALSE(err);
   EXPECT_NE(id, 0u);
-  EXPECT_EQ(GetCurrentThreadID().first, id);
+  EXPECT_EQ(GetCurrentThreadID().value, id);
   std::set<uint64_t> ids{id};
   std::mutex mu;
   std::vector<std::thread> threads;
   for (int i = 0; i < 4; ++i) {
     threads.emplace_back([&] {
-      uint64_t mine = GetCurrentThreadID().first;
-      EXPECT_EQ(GetCurrentThreadID().first, mine);
+      uint64_t mine = GetCurrentThreadID().value;
+      EXPECT_EQ(GetCurrentThreadID().value, mine);
       std::lock_guard<std::mutex> guard(mu);
       ids.insert(mine);
     });

@@ -6,7 +6,7 @@
 
 namespace utils {
 
-std::pair<uint64_t, Error> GetCurrentThreadID() {
+Result<uint64_t> GetCurrentThreadID() {
   static std::atomic<uint64_t> next{1};
   thread_local const uint64_t id = next.fetch_add(1, std::memory_order_relaxed);
   return {id, Error()};

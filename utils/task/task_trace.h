@@ -10,13 +10,14 @@
 #include <vector>
 
 #include "utils/core/error.h"
+#include "utils/core/result.h"
 #include "utils/text/time.h"
 
 namespace utils {
 
 // The calling thread's numeric id: handed out from a process-wide counter on the thread's first
 // call and kept for its life, so it differs between live threads. The error is always empty.
-std::pair<uint64_t, Error> GetCurrentThreadID();
+Result<uint64_t> GetCurrentThreadID();
 
 // Text of the calling thread's current call stack, one frame per line, innermost first.
 [[gnu::noinline]] std::string GetCallStack();

@@ -45,7 +45,7 @@ void BytesBuilder::WriteByte(char c) {
   buf.push_back(c);
 }
 
-std::pair<int, Error> BytesBuilder::Write(std::span<const uint8_t> data) {
+Result<int> BytesBuilder::Write(std::span<const uint8_t> data) {
   copyCheck();
   buf.append(reinterpret_cast<const char*>(data.data()), data.size());
   return {static_cast<int>(data.size()), Error()};

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "utils/core/error.h"
+#include "utils/core/result.h"
 
 namespace utils {
 
@@ -35,7 +36,7 @@ class BytesBuilder {
   // Appends one byte.
   void WriteByte(char c);
   // Appends `data`; returns the count written (all of it) and no error.
-  std::pair<int, Error> Write(std::span<const uint8_t> data);
+  Result<int> Write(std::span<const uint8_t> data);
 
   // The content as text.
   std::string String() const { return buf; }

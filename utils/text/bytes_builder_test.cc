@@ -36,7 +36,7 @@ TEST(BytesBuilderTest, CopiesOfAWrittenBuilderCannotWrite) {
   for (BytesBuilder* copy : {&constructed, &assigned}) {
     EXPECT_EQ(FailureOf([&] { copy->WriteString("x"); }), kCopyMessage);
     EXPECT_EQ(FailureOf([&] { copy->WriteByte('x'); }), kCopyMessage);
-    EXPECT_EQ(FailureOf([&] { copy->Write({}); }), kCopyMessage);
+    EXPECT_EQ(FailureOf([&] { (void)copy->Write({}); }), kCopyMessage);
     EXPECT_EQ(FailureOf([&] { copy->CheckSize(10, 0); }), kCopyMessage);
     EXPECT_EQ(copy->String(), "ab");  // nothing written
   }

@@ -119,17 +119,17 @@ std::string zeroText() {
 }  // namespace
 
 const Error& errHelpRequested() {
-  static const Error error = Error::New("flag: help requested");
+  static const Error error = Error::New("flag: help requested", ErrorKind::kHelpRequested);
   return error;
 }
 
 const Error& errParseFailed() {
-  static const Error error = Error::New("parse error");
+  static const Error error = Error::New("parse error", ErrorKind::kSyntax);
   return error;
 }
 
 const Error& errValueRange() {
-  static const Error error = Error::New("value out of range");
+  static const Error error = Error::New("value out of range", ErrorKind::kRange);
   return error;
 }
 
@@ -359,22 +359,21 @@ Error FlagSet::failf(std::string_view format, const Ts&... values) {
   return error;
 }
 
-bool FlagSet::parseOne(Error& error) {
-  if (args.empty()) return false;
+Result<bool> FlagSet::parseOne() {
+  if (args.empty()) return {false, Error()};
   const std::string arg = args.front();
-  if (arg.size() < 2 || arg[0] != '-') return false;
+  if (arg.size() < 2 || arg[0] != '-') return {false, Error()};
   size_t minuses = 1;
   if (arg[1] == '-') {
     ++minuses;
     if (arg.size() == 2) {  // "--" ends the flags and is dropped
       args.erase(args.begin());
-      return false;
+      return {false, Error()};
     }
   }
   std::string flagName = arg.substr(minuses);
   if (flagName.empty() || flagName[0] == '-' || flagName[0] == '=') {
-    error = failf("bad flag syntax: %s", arg);
-    return false;
+    return {false, failf("bad flag syntax: %s", arg)};
   }
   args.erase(args.begin());
 
@@ -389,11 +388,9 @@ bool FlagSet::parseOne(Error& error) {
   if (it == formal.end()) {
     if (flagName == "help" || flagName == "h") {
       usage();
-      error = errHelpRequested();
-    } else {
-      error = failf("flag provided but not defined: -%s", flagName);
+      return {false, errHelpRequested()};
     }
-    return false;
+    return {false, failf("flag provided but not defined: -%s", flagName)};
   }
 
   Flag& flag = *it->second;
@@ -401,12 +398,10 @@ bool FlagSet::parseOne(Error& error) {
   if (boolean != nullptr && boolean->IsBoolFlag()) {
     if (hasValue) {
       if (Error e = flag.Value->Set(value)) {
-        error = failf("invalid boolean value %q for -%s: %v", value, flagName, e);
-        return false;
+        return {false, failf("invalid boolean value %q for -%s: %v", value, flagName, e)};
       }
     } else if (Error e = flag.Value->Set("true")) {
-      error = failf("invalid boolean flag %s: %v", flagName, e);
-      return false;
+      return {false, failf("invalid boolean flag %s: %v", flagName, e)};
     }
   } else {
     if (!hasValue && !args.empty()) {
@@ -415,28 +410,28 @@ bool FlagSet::parseOne(Error& error) {
       hasValue = true;
     }
     if (!hasValue) {
-      error = failf("flag needs an argument: -%s", flagName);
-      return false;
+      return {false, failf("flag needs an argument: -%s", flagName)};
     }
     if (Error e = flag.Value->Set(value)) {
-      error = failf("invalid value %q for flag -%s: %v", value, flagName, e);
-      return false;
+      return {false, failf("invalid value %q for flag -%s: %v", value, flagName, e)};
     }
   }
   actual[flagName] = it->second;
-  return true;
+  return {true, Error()};
 }
 
 Error FlagSet::Parse(const std::vector<std::string>& arguments) {
   parsed = true;
   args = arguments;
-  Error error;
-  while (parseOne(error)) {
-  }
+  Result<bool> one;
+  do {
+    one = parseOne();
+  } while (one.value);
+  const Error error = one.err;
   if (!error) return Error();
   switch (errorHandling) {
     case ExitOnError:
-      std::exit(error == errHelpRequested() ? 0 : 2);
+      std::exit(error.Kind() == ErrorKind::kHelpRequested ? 0 : 2);
     case PanicOnError:
       throw Failure(Any(error));
     default:

@@ -18,6 +18,7 @@
 
 #include "utils/core/any.h"
 #include "utils/core/error.h"
+#include "utils/core/result.h"
 
 namespace utils {
 
@@ -135,9 +136,10 @@ inline constexpr ErrorHandling ExitOnError = 1;      // exit status 2 (0 for a h
 inline constexpr ErrorHandling PanicOnError = 2;     // raises Failure with the error
 
 // The errors of command-line parsing. Errors compare by identity, so compare with these.
-const Error& errHelpRequested();  // "flag: help requested": -h or -help given, not defined
-const Error& errParseFailed();    // "parse error"
-const Error& errValueRange();     // "value out of range"
+// Of kind kHelpRequested: -h or -help given, not defined.
+const Error& errHelpRequested();  // "flag: help requested"
+const Error& errParseFailed();    // "parse error", of kind kSyntax
+const Error& errValueRange();     // "value out of range", of kind kRange
 
 class FlagSet {
  public:
@@ -221,7 +223,7 @@ class FlagSet {
   template <typename... Ts>
   Error failf(std::string_view format, const Ts&... values);
   // Parses one flag off the front of args; false when the flags are over or on an error.
-  bool parseOne(Error& error);
+  Result<bool> parseOne();
   // A variable owned by the set, holding `value`.
   template <typename T>
   T* newVariable(T value);

@@ -339,11 +339,14 @@ TEST(FlagSetTest, HelpFlagPrintsTheUsageAndReportsHelpRequested) {
     Parsed p(out);
     Error error = p.set->Parse({arg, "more"});
     EXPECT_TRUE(error == errHelpRequested()) << arg;
+    EXPECT_EQ(error.Kind(), ErrorKind::kHelpRequested);
     EXPECT_EQ(error.Text(), "flag: help requested");
     EXPECT_EQ(out.str().rfind("Usage of tool:\n  -d duration\n", 0), 0u) << out.str();
   }
   EXPECT_EQ(errParseFailed().Text(), "parse error");
+  EXPECT_EQ(errParseFailed().Kind(), ErrorKind::kSyntax);
   EXPECT_EQ(errValueRange().Text(), "value out of range");
+  EXPECT_EQ(errValueRange().Kind(), ErrorKind::kRange);
 
   // A replaced Usage runs instead of the default one; a defined -h is an ordinary flag.
   std::ostringstream out;
@@ -404,7 +407,7 @@ TEST(FlagSetTest, PanicOnErrorRaisesTheError) {
   std::ostringstream out;
   Parsed p(out, PanicOnError);
   try {
-    p.set->Parse({"-n", "x"});
+    (void)p.set->Parse({"-n", "x"});  // raises
     ADD_FAILURE() << "no failure raised";
   } catch (const Failure& f) {
     EXPECT_EQ(f.value().AsError().Text(), "invalid value \"x\" for flag -n: parse error");

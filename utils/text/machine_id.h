@@ -6,7 +6,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
+
+#include "utils/core/error.h"
+#include "utils/core/result.h"
 
 namespace utils {
 
@@ -17,11 +21,11 @@ using MachineId = std::array<uint8_t, 3>;
 // "cannot get hostname: <host-name error>; <random-source error>" when both fail.
 MachineId readMachineId();
 
-// readMachineId over the given sources, which behave as platform::HostName and
-// platform::RandomBytes; lets tests and ports supply their own.
-MachineId readMachineIdFrom(
-    const std::function<std::string(std::string& error)>& host_name,
-    const std::function<bool(void* out, size_t size, std::string& error)>& random_bytes);
+// readMachineId over the given sources: `host_name` gives the host name or an error,
+// `random_bytes` fills its bytes from a random source or gives an error. Lets tests and ports
+// supply their own.
+MachineId readMachineIdFrom(const std::function<Result<std::string>()>& host_name,
+                            const std::function<Error(std::span<uint8_t>)>& random_bytes);
 
 // This process's machine id, read once on first use; later calls only read it. Raises Failure
 // when it cannot be made.

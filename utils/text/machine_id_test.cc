@@ -10,19 +10,12 @@
 namespace utils {
 namespace {
 
-std::string hostNamed(std::string& /*error*/) { return "station-7"; }
-std::string hostFails(std::string& error) {
-  error = "no name";
-  return "";
-}
-bool randomFails(void* /*out*/, size_t /*size*/, std::string& error) {
-  error = "no entropy";
-  return false;
-}
-bool randomFills(void* out, size_t size, std::string& /*error*/) {
-  auto* bytes = static_cast<uint8_t*>(out);
-  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(0xA0 + i);
-  return true;
+Result<std::string> hostNamed() { return {"station-7", Error()}; }
+Result<std::string> hostFails() { return {"", Error::New("no name")}; }
+Error randomFails(std::span<uint8_t>) { return Error::New("no entropy"); }
+Error randomFills(std::span<uint8_t> out) {
+  for (size_t i = 0; i < out.size(); ++i) out[i] = static_cast<uint8_t>(0xA0 + i);
+  return Error();
 }
 
 TEST(MachineIdTest, SameHostNameGivesSameIdFromItsMd5) {
