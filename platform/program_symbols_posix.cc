@@ -1,3 +1,4 @@
+// POSIX: names for the program's own code addresses, read from its file's symbol table.
 #include <errno.h>
 #include <fcntl.h>
 #include <link.h>
