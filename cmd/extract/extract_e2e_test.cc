@@ -60,16 +60,6 @@ Bytes ShortStationFrame(size_t payload_len = 14) {
 // The built tool, by a path that still holds when a test changes the working folder.
 const std::string kExtract = std::filesystem::absolute(EXTRACT_BINARY).string();
 
-// The tool, and where the build makes it, the tool linked as the release program is (static): the
-// start-up tests run both.
-std::vector<std::string> StartupPrograms() {
-  std::vector<std::string> programs = {kExtract};
-#ifdef EXTRACT_STATIC_BINARY
-  programs.push_back(std::filesystem::absolute(EXTRACT_STATIC_BINARY).string());
-#endif
-  return programs;
-}
-
 // Runs the tool in a fresh working folder, so that no log.xml is found there.
 testsupport::ProgramResult Extract(const std::vector<std::string>& args) {
   return testsupport::RunProgram(kExtract, args, testsupport::FreshDir("extract_cwd"));
@@ -464,6 +454,16 @@ TEST(ExtractTest, NamesOfFilesAndFolders) {
 }
 
 #ifndef _WIN32
+// The tool, and where the build makes it, the tool linked as the release program is (static): the
+// start-up tests run both.
+std::vector<std::string> StartupPrograms() {
+  std::vector<std::string> programs = {kExtract};
+#ifdef EXTRACT_STATIC_BINARY
+  programs.push_back(std::filesystem::absolute(EXTRACT_STATIC_BINARY).string());
+#endif
+  return programs;
+}
+
 // Whether this process may unmount /proc in a mount namespace of its own (root, with unshare).
 bool CanHideProc() {
   return testsupport::RunProgram("/bin/sh", {"-c", "unshare -m umount -l /proc"}).status == 0;
