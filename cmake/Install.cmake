@@ -74,12 +74,23 @@ else()
     list(APPEND gzipped ${target})
   endforeach()
   add_custom_target(gzipped_documents ALL DEPENDS ${gzipped})
+  # The copyright file in Debian's machine-readable format, whose Format line (the format's address)
+  # is taken as the system's own packages give it; without one the file is plain text.
+  set(GST_COPYRIGHT_FORMAT "")
+  if(EXISTS /usr/share/doc/dpkg/copyright)
+    file(STRINGS /usr/share/doc/dpkg/copyright format_line LIMIT_COUNT 1 REGEX "^Format: ")
+    if(format_line)
+      set(GST_COPYRIGHT_FORMAT "${format_line}\n")
+    endif()
+  endif()
+  configure_file(cmake/debian/copyright.in ${CMAKE_CURRENT_BINARY_DIR}/debian/copyright @ONLY)
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/gz/extract.1.gz ${CMAKE_CURRENT_BINARY_DIR}/gz/rtcminfo.1.gz
           DESTINATION share/man/man1 COMPONENT Runtime)
-  install(FILES README.md examples/log.xml cmake/debian/copyright
+  install(FILES README.md examples/log.xml ${CMAKE_CURRENT_BINARY_DIR}/debian/copyright
                 ${CMAKE_CURRENT_BINARY_DIR}/gz/changelog.gz
           DESTINATION share/doc/${GST_DEB_NAME} COMPONENT Runtime)
-  install(FILES cmake/debian/copyright ${CMAKE_CURRENT_BINARY_DIR}/gz/changelog.gz
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/debian/copyright
+                ${CMAKE_CURRENT_BINARY_DIR}/gz/changelog.gz
           DESTINATION share/doc/${GST_DEB_NAME}-dev COMPONENT Development)
   install(FILES cmake/debian/lintian-overrides DESTINATION share/lintian/overrides
           RENAME ${GST_DEB_NAME} COMPONENT Runtime)
