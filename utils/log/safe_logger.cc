@@ -125,6 +125,20 @@ class RecordQueue {
     drained.used = 0;
     std::lock_guard<std::mutex> lock(mu_);
     std::swap(items_, drained);
+    in_hand_ = drained.used > 0;
+  }
+
+  // Called by the worker once it has handled everything its last TakeAll gave it.
+  void Handled() {
+    std::lock_guard<std::mutex> lock(mu_);
+    in_hand_ = false;
+  }
+
+  // True when nothing is queued and the worker has handled all it took: every item pushed before
+  // the call has been handled (what the writers did with it happened before this returns).
+  bool Settled() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return items_.used == 0 && !in_hand_;
   }
 
   // Takes every queued item, as TakeAll does, and refuses every later push.
@@ -137,8 +151,9 @@ class RecordQueue {
 
  private:
   std::mutex mu_;
-  QueuedItems items_;    // guarded by mu_
-  bool closed_ = false;  // guarded by mu_
+  QueuedItems items_;     // guarded by mu_
+  bool closed_ = false;   // guarded by mu_
+  bool in_hand_ = false;  // guarded by mu_; the worker has taken items it has not handled yet
 };
 
 // The calling thread's room for formatting a message outside the queue's lock.
@@ -299,6 +314,7 @@ void SafeLogger::Core::worker(const std::shared_ptr<Core>& core) {
     next = 0;
     if (stopping && batch.used == 0) break;
     core->writeBatch(batch, next, writers, failures);
+    if (batch.used > 0) core->queue.Handled();
     batch.Trim();
     if (!stopping && batch.used < kSmallBatch) core->idle();
   }
@@ -472,6 +488,8 @@ void SafeLogger::dropRecord(int64_t count) {
 
 void SafeLogger::Flush() {
   if (closeFlag != 0 || core_->onWorker()) return;
+  // Nothing to wait for: spares a caller the worker's round trip (at start-up, its start).
+  if (core_->queue.Settled()) return;
   auto point = std::make_shared<FlushPoint>();
   std::future<void> reached = point->reached.get_future();
   const Pushed pushed = core_->queue.Push(0, [&](Queued& item) {

@@ -144,6 +144,24 @@ TEST(SafeLoggerTest, FlushReturnsOnceEarlierRecordsAreWritten) {
   EXPECT_EQ(writer->Messages().size(), 300u);
 }
 
+// The queue is empty while the worker still writes what it took: Flush waits for that too.
+TEST(SafeLoggerTest, FlushWaitsForTheRecordTheWorkerIsWriting) {
+  auto [logger, err] = NewSafeLogger(0);
+  ASSERT_FALSE(err);
+  auto writer = std::make_shared<CollectingWriter>();
+  logger->AddWriter(writer);
+  logger->Flush();  // nothing queued: returns at once
+  writer->Block();
+  logger->Err({"in hand"});
+  writer->WaitEntered();
+  std::future<void> flushed = std::async(std::launch::async, [&] { logger->Flush(); });
+  EXPECT_EQ(flushed.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+  writer->Unblock();
+  flushed.get();
+  EXPECT_EQ(writer->Messages(), (std::vector<std::string>{"in hand"}));
+  logger->Close();
+}
+
 TEST(SafeLoggerTest, CloseWithoutWritersReturns) {
   auto [logger, err] = NewSafeLogger(1024);
   ASSERT_FALSE(err);
