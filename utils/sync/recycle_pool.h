@@ -64,6 +64,16 @@ class RecyclePool {
   static Local& local() { return ThreadOwn<Local>(); }
 };
 
+// Room for one object of `Size` bytes aligned to `Align`. Blocks are pooled by their shape, not by
+// the type they will hold: the control-block types of shared pointers have names of hundreds of
+// characters, and the pool's containers of blocks named after them gave debug-info names of over
+// 2000 characters, past what Wine's DbgHelp can read (it faults while naming the frames of any
+// stack of the program).
+template <size_t Size, size_t Align>
+struct alignas(Align) PoolBlock {
+  unsigned char bytes[Size];
+};
+
 // An allocator that takes single objects from a RecyclePool of blocks of their size, for the
 // control blocks of shared pointers made on busy paths.
 template <typename U>
@@ -88,9 +98,7 @@ struct PooledAllocator {
   }
 
  private:
-  struct alignas(U) Block {
-    unsigned char bytes[sizeof(U)];
-  };
+  using Block = PoolBlock<sizeof(U), alignof(U)>;
 };
 
 }  // namespace utils
