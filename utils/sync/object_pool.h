@@ -1,4 +1,4 @@
-// ObjectPool: a locked, bounded free list of recycled objects, the core of every object cache here.
+// ObjectPool: a locked, bounded free list of recycled objects, the core of the object caches here.
 #ifndef UTILS_SYNC_OBJECT_POOL_H_
 #define UTILS_SYNC_OBJECT_POOL_H_
 
