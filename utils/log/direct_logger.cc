@@ -21,7 +21,7 @@ void DirectLogger::Log(int64_t level, std::string_view typestr, std::string mess
     writers = writers_;
   }
   // The others still get the record when one writer fails.
-  for (const auto& writer : writers) failures_.Write(writer.get(), record, Clock);
+  for (const auto& writer : writers) failures_.Write(writer.get(), record, clock_);
 }
 
 void DirectLogger::Close() {
@@ -32,7 +32,7 @@ void DirectLogger::Close() {
     writers.swap(writers_);
   }
   for (const auto& writer : writers) RunProtected([&] { writer->Close(); });
-  if (!writers.empty()) failures_.ReportRest(Clock());
+  if (!writers.empty()) failures_.ReportRest(clock_());
 }
 
 }  // namespace utils

@@ -33,10 +33,10 @@ class DirectLogger : public FormattingLogger {
   // do nothing. A writer may call it from LogWrite.
   void Close() override;
 
-  // The clock of the writer-failure reports; tests replace it before anything is logged.
-  std::function<Time()> Clock = [] { return Time::Now(); };
-
  private:
+  friend class LoggerTestHooks;
+  // The clock of the writer-failure reports.
+  std::function<Time()> clock_ = [] { return Time::Now(); };
   std::mutex mu_;
   std::vector<std::shared_ptr<ILogWriter>> writers_;  // guarded by mu_; emptied by Close
   // Held while writers run, by the thread that runs them: recursive, so that a writer that logs

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <new>
 #include <system_error>
@@ -14,6 +15,7 @@
 #include "utils/core/scope_exit.h"
 #include "utils/core/thread_own.h"
 #include "utils/log/crash.h"
+#include "utils/log/logger_test_hooks.h"
 #include "utils/log/writer_failures.h"
 #include "utils/sync/recycle_pool.h"
 #include "utils/text/date_text.h"
@@ -167,6 +169,7 @@ struct SafeLogger::Core {
   RecordQueue queue;
   std::shared_ptr<SafeList> writers;
   WaitGroup done;  // counts the running worker
+  // The clock of the overload notice and of the writer-failure reports.
   std::function<Time()> clock = [] { return Time::Now(); };
   std::atomic<std::thread::id> worker_id{};
   // Set by Close. The worker reads it before it takes the queue and ends when that take is empty,
@@ -219,7 +222,11 @@ std::shared_ptr<LogRecord> NewPooledRecord() {
   return std::shared_ptr<LogRecord>(record, RecycleRecord, PooledAllocator<LogRecord>());
 }
 
-size_t ThreadMessageRoom() { return ThreadOwn<MessageRoom>().text.capacity(); }
+void LoggerTestHooks::SetClock(SafeLogger& logger, std::function<Time()> clock) {
+  logger.core_->clock = std::move(clock);
+}
+
+size_t LoggerTestHooks::ThreadMessageRoom() { return ThreadOwn<MessageRoom>().text.capacity(); }
 
 std::string QualifiedFunctionName(std::string_view signature) {
   // The name ends at the first "(" outside template arguments and starts after the last blank
@@ -262,8 +269,7 @@ SafeLogger::SafeLogger(Key)
     : core_(std::make_shared<Core>()),
       lostcnt(core_->lost),
       listener(std::make_shared<SafeList>(NewSafeList())),
-      closeW(core_->done),
-      Clock(core_->clock) {
+      closeW(core_->done) {
   core_->writers = listener;
 }
 
@@ -471,7 +477,7 @@ void SafeLogger::dropRecord(int64_t count) {
   dropcnt.fetch_add(1, std::memory_order_relaxed);
   int32_t idle = 0;
   if (!check_flag.compare_exchange_strong(idle, 1)) return;
-  Time now = Clock();
+  Time now = core_->clock();
   if (check_overload_output_t.IsZero() ||
       now.Sub(check_overload_output_t) > kOverloadNoticeIntervalNs) {
     ILogWriter* writer = core_->cur_write.load(std::memory_order_relaxed);

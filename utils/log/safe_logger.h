@@ -10,7 +10,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -43,10 +42,6 @@ inline constexpr size_t kPooledRecordRoom = 4096;
 // reference is dropped (on whichever thread that is), keeping its buffers up to kPooledRecordRoom.
 std::shared_ptr<LogRecord> NewPooledRecord();
 
-// The room the calling thread keeps for formatting its messages, in bytes (for tests); a logging
-// thread keeps at most kPooledRecordRoom of it.
-size_t ThreadMessageRoom();
-
 class SafeLogger : public FormattingLogger {
   // Only NewSafeLogger makes loggers: a logger always has its queue, its writer list and a worker.
   struct Key {
@@ -57,6 +52,7 @@ class SafeLogger : public FormattingLogger {
   // logger's last reference on the worker thread and the worker still finishes its drain.
   struct Core;
   std::shared_ptr<Core> core_;
+  friend class LoggerTestHooks;
   // Counts a record the full queue refused (the queue then held `count`) and prints the throttled
   // notice.
   void dropRecord(int64_t count);
@@ -113,10 +109,6 @@ class SafeLogger : public FormattingLogger {
   std::shared_ptr<SafeList> listener;  // registered writers (std::shared_ptr<ILogWriter>)
   std::atomic<int> closeFlag{0};       // 1 once Close has begun
   WaitGroup& closeW;                   // counts the running worker
-
-  // The clock of the overload notice and of the writer-failure reports; tests replace it before
-  // anything is logged.
-  std::function<Time()>& Clock;
 };
 
 // A new, running logger with the queue limit `maxcachenum` and no writers; no logger and an

@@ -14,6 +14,7 @@
 #include "testsupport/wait_for.h"
 #include "utils/core/failure.h"
 #include "utils/log/direct_logger.h"
+#include "utils/log/logger_test_hooks.h"
 #include "utils/sync/recycle_pool.h"
 
 namespace utils {
@@ -177,10 +178,10 @@ TEST(SafeLoggerTest, FullQueueDropsRecordsWithAThrottledNotice) {
   logger->AddWriter(writer);
   Time now = Time::FromCivil(2022, 1, 11, 14, 0, 0, 0, Location::UTC());
   std::mutex clock_mu;
-  logger->Clock = [&] {
+  LoggerTestHooks::SetClock(*logger, [&] {
     std::lock_guard<std::mutex> lock(clock_mu);
     return now;
-  };
+  });
   auto advance = [&](int seconds) {
     std::lock_guard<std::mutex> lock(clock_mu);
     now = Time::FromUnix(now.UnixSeconds() + seconds, 0, Location::UTC());
@@ -396,9 +397,9 @@ TEST(SafeLoggerWedgeTest, OverloadNoticeWithoutARunningWriterShowsZeroMillisecon
   std::atomic<int64_t> readings{0};
   auto [logger, err] = NewSafeLogger(1);
   ASSERT_FALSE(err);
-  logger->Clock = [&] {
+  LoggerTestHooks::SetClock(*logger, [&] {
     return Time::FromUnix(1700000000 + 1000 * readings.fetch_add(1), 0, Location::UTC());
-  };
+  });
   // Once the worker has written everything and waits, two records in a row usually find the queue
   // full while no writer runs.
   auto overloadNotice = [&] {
@@ -453,7 +454,7 @@ TEST(WriterFailuresTest, AWriterFailingOnEveryRecordIsDumpedOnceAndCounted) {
           std::function<Time()> clock) -> std::shared_ptr<FormattingLogger> {
          auto [logger, err] = NewSafeLogger(0);
          if (err) return nullptr;
-         logger->Clock = std::move(clock);
+         LoggerTestHooks::SetClock(*logger, std::move(clock));
          for (auto& writer : writers) logger->AddWriter(writer);
          return logger;
        }},
@@ -461,7 +462,7 @@ TEST(WriterFailuresTest, AWriterFailingOnEveryRecordIsDumpedOnceAndCounted) {
        [](std::vector<std::shared_ptr<ILogWriter>> writers,
           std::function<Time()> clock) -> std::shared_ptr<FormattingLogger> {
          auto logger = std::make_shared<DirectLogger>(std::move(writers));
-         logger->Clock = std::move(clock);
+         LoggerTestHooks::SetClock(*logger, std::move(clock));
          return logger;
        }},
   };
@@ -682,7 +683,7 @@ TEST(PooledRecordTest, LargeMessagesLeaveNoLargeBuffersBehindTheLogger) {
     ASSERT_EQ(written.size(), 2u);
     // Their last holder lets them go on this thread: they return to its cache.
   }
-  EXPECT_LE(ThreadMessageRoom(), kPooledRecordRoom);
+  EXPECT_LE(LoggerTestHooks::ThreadMessageRoom(), kPooledRecordRoom);
   std::vector<std::shared_ptr<LogRecord>> taken;
   for (size_t i = 0; i < written.size(); ++i) taken.push_back(NewPooledRecord());
   for (const auto& record : taken) {

@@ -8,22 +8,18 @@
 #include "utils/core/format.h"
 #include "utils/core/scope_exit.h"
 #include "utils/logfile/rotate_file.h"
+#include "utils/sync/object_pool.h"
 
 namespace utils {
 namespace {
 
-// The process-wide pool of idle file records.
+// The process-wide pool of idle file records, closed before they come back. A writer holds one
+// per record type and gives them all back when it closes; 256 keeps the records of a few writers
+// with many types for the next ones, and frees what a larger burst leaves.
 class FileRecPool {
  public:
   std::shared_ptr<loggerTypeFileRec> Take() {
-    std::shared_ptr<loggerTypeFileRec> rec;
-    {
-      std::lock_guard<std::mutex> lock(mu_);
-      if (!idle_.empty()) {
-        rec = std::move(idle_.back());
-        idle_.pop_back();
-      }
-    }
+    std::shared_ptr<loggerTypeFileRec> rec = idle_.Take();
     if (!rec) rec = std::make_shared<loggerTypeFileRec>();
     rec->owner = nullptr;
     rec->lastfilename.clear();
@@ -32,14 +28,10 @@ class FileRecPool {
     rec->poolState = 1;
     return rec;
   }
-  void Put(std::shared_ptr<loggerTypeFileRec> rec) {
-    std::lock_guard<std::mutex> lock(mu_);
-    idle_.push_back(std::move(rec));
-  }
+  void Put(std::shared_ptr<loggerTypeFileRec> rec) { idle_.GiveBack(std::move(rec)); }
 
  private:
-  std::mutex mu_;
-  std::vector<std::shared_ptr<loggerTypeFileRec>> idle_;  // guarded by mu_
+  ObjectPool<std::shared_ptr<loggerTypeFileRec>, 256> idle_;
 };
 
 FileRecPool& fileRecPool() {

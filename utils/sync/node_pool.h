@@ -15,9 +15,19 @@ namespace utils {
 // A locked store of free nodes, kept as whole chains so that a chain goes in or out in one step
 // however long it is; bounded by kMaxFreeNodes nodes. Safe for use from any thread; it never
 // hands one node to two takers (release2Pool gives a node back at most once).
+//
+// It stands apart from ObjectPool, which keeps single owned objects bounded by their number: what
+// comes and goes here is a chain of any length, linked through the nodes' own `next` fields and
+// owned by no handle, and the bound that matters is the number of nodes, not of chains. Holding
+// chains in an ObjectPool would take a handle that owns a chain and a pool that weighs what it
+// keeps, a second bound for every other cache for the sake of this one.
 class NodePool {
  public:
+  // 4096 nodes refill the caches of many threads (each keeps up to two batches of 64) after a
+  // burst of pushes; more would stay resident after the burst for nothing.
   static constexpr int32_t kMaxFreeNodes = 4096;
+  // Chains come back a batch (64) or a thread's cache (up to 127) at a time, so 4096 nodes fill
+  // about 64 of them; 256 leaves room for short chains, and the list of chains never reallocates.
   static constexpr size_t kMaxChains = 256;
 
   NodePool() { chains_.reserve(kMaxChains); }

@@ -6,69 +6,53 @@
 
 #include <cstddef>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <vector>
 
 #include "utils/core/thread_own.h"
 #include "utils/sync/cpu_hints.h"
+#include "utils/sync/object_pool.h"
 
 namespace utils {
 
 template <typename T>
 class RecyclePool {
  public:
+  // A thread trades spares with the shared list this many at a time: one lock per 32 takes or
+  // give-backs keeps the lock off the per-record and per-task paths.
   static constexpr size_t kBatch = 32;
+  // The shared list keeps at most 4096 spares: a full logger queue (1024 records) or a busy task
+  // pool's records refill every thread's cache from it, and a burst beyond that goes back to the
+  // system instead of staying resident.
   static constexpr size_t kMaxShared = 4096;
 
   // A spare object as it was given back, or a new default-made one.
   static T* Take() {
-    Local& mine = local();
-    if (mine.spare.empty()) shared().TakeBatch(mine.spare);
-    if (mine.spare.empty()) return new T();
-    T* object = mine.spare.back();
-    mine.spare.pop_back();
+    std::vector<Owned>& mine = local().spare;
+    if (mine.empty()) shared().TakeBatch(mine, kBatch);
+    if (mine.empty()) return new T();
+    T* object = mine.back().release();
+    mine.pop_back();
     // The next spare was most likely let go on another thread: start fetching it now, so that
     // the next Take does not wait for its memory.
-    if (!mine.spare.empty()) PrefetchForWrite(mine.spare.back(), sizeof(T));
+    if (!mine.empty()) PrefetchForWrite(mine.back().get(), sizeof(T));
     return object;
   }
 
   // Keeps `object` (already reset by the caller) for a later Take.
   static void GiveBack(T* object) {
-    Local& mine = local();
-    mine.spare.push_back(object);
-    if (mine.spare.size() >= 2 * kBatch) shared().GiveBackSurplus(mine.spare, kBatch);
+    std::vector<Owned>& mine = local().spare;
+    mine.emplace_back(object);
+    if (mine.size() >= 2 * kBatch) shared().GiveBackAllBut(mine, kBatch);
   }
 
  private:
-  struct Shared {
-    std::mutex mu;
-    std::vector<T*> spare;  // guarded by mu
-
-    void TakeBatch(std::vector<T*>& into) {
-      std::lock_guard<std::mutex> lock(mu);
-      size_t n = std::min(kBatch, spare.size());
-      into.insert(into.end(), spare.end() - n, spare.end());
-      spare.resize(spare.size() - n);
-    }
-    // Moves all but `keep` objects of `from` here; those beyond the bound are deleted.
-    void GiveBackSurplus(std::vector<T*>& from, size_t keep) {
-      std::vector<T*> excess;
-      {
-        std::lock_guard<std::mutex> lock(mu);
-        while (from.size() > keep) {
-          (spare.size() < kMaxShared ? spare : excess).push_back(from.back());
-          from.pop_back();
-        }
-      }
-      for (T* object : excess) delete object;
-    }
-  };
+  using Owned = std::unique_ptr<T>;
+  using Shared = ObjectPool<Owned, kMaxShared>;
 
   struct Local {
-    std::vector<T*> spare;
-    ~Local() { shared().GiveBackSurplus(spare, 0); }
+    std::vector<Owned> spare;
+    ~Local() { shared().GiveBackAllBut(spare, 0); }
   };
 
   // Never destroyed, so threads ending during exit can still give objects back; what it holds
@@ -78,6 +62,16 @@ class RecyclePool {
     return *pool;
   }
   static Local& local() { return ThreadOwn<Local>(); }
+};
+
+// Room for one object of `Size` bytes aligned to `Align`. Blocks are pooled by their shape, not by
+// the type they will hold: the control-block types of shared pointers have names of hundreds of
+// characters, and the pool's containers of blocks named after them gave debug-info names of over
+// 2000 characters, past what Wine's DbgHelp can read (it faults while naming the frames of any
+// stack of the program).
+template <size_t Size, size_t Align>
+struct alignas(Align) PoolBlock {
+  unsigned char bytes[Size];
 };
 
 // An allocator that takes single objects from a RecyclePool of blocks of their size, for the
@@ -104,9 +98,7 @@ struct PooledAllocator {
   }
 
  private:
-  struct alignas(U) Block {
-    unsigned char bytes[sizeof(U)];
-  };
+  using Block = PoolBlock<sizeof(U), alignof(U)>;
 };
 
 }  // namespace utils

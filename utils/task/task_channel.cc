@@ -130,20 +130,12 @@ std::string multi_group_task_channel::String() const {
 // ---- channel cache ----
 
 MultiGroupTaskChannelPtr MultiGroupTaskChannelPool::Get() {
-  {
-    std::lock_guard<std::mutex> guard(mu_);
-    if (!free_.empty()) {
-      MultiGroupTaskChannelPtr channel = std::move(free_.back());
-      free_.pop_back();
-      return channel;
-    }
-  }
-  return New();
+  MultiGroupTaskChannelPtr channel = free_.Take();
+  return channel ? channel : New();
 }
 
 void MultiGroupTaskChannelPool::Put(MultiGroupTaskChannelPtr channel) {
-  std::lock_guard<std::mutex> guard(mu_);
-  if (free_.size() < kMaxCached) free_.push_back(std::move(channel));
+  free_.GiveBack(std::move(channel));
 }
 
 }  // namespace utils

@@ -8,14 +8,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "utils/core/any.h"
 #include "utils/core/error.h"
 #include "utils/core/format.h"
+#include "utils/sync/object_pool.h"
 #include "utils/sync/sync_cycle_list.h"
 #include "utils/sync/sync_queue.h"
 #include "utils/task/task_record.h"
@@ -96,10 +95,12 @@ class multi_group_task_channel : public Stringer {
 
 using MultiGroupTaskChannelPtr = std::shared_ptr<multi_group_task_channel>;
 
-// A locked cache of fresh channels. Get hands out a cached channel, or one made by New when the
-// cache is empty; Put keeps a channel for a later Get (beyond a small bound it is freed).
+// A cache of fresh channels. Get hands out a cached channel, or one made by New when the cache is
+// empty; Put keeps a channel for a later Get.
 class MultiGroupTaskChannelPool {
  public:
+  // A channel comes back only from a post that lost the race to add a new group's channel, so a
+  // few suffice; 64 bounds what a burst of such races leaves behind.
   static constexpr size_t kMaxCached = 64;
 
   MultiGroupTaskChannelPtr Get();
@@ -108,8 +109,7 @@ class MultiGroupTaskChannelPool {
   std::function<MultiGroupTaskChannelPtr()> New;  // set before the pool is shared
 
  private:
-  std::mutex mu_;
-  std::vector<MultiGroupTaskChannelPtr> free_;  // guarded by mu_
+  ObjectPool<MultiGroupTaskChannelPtr, kMaxCached> free_;
 };
 
 }  // namespace utils
