@@ -201,19 +201,22 @@ class MultiGroupTask {
   const Error earlier_failed_error_ =
       Error::New("doChannelWork: an earlier task of the group failed");
 
+  // The cache lines below keep what posters change on every post apart from what workers change
+  // on every channel they take, so that neither side's writes evict what the other only reads.
+
   // PostTask calls between their test of isTerminated and their end: Stop waits for them, so
   // that every post it did not refuse has queued its task before the queues are drained.
-  std::atomic<int32_t> posting_{0};
+  alignas(64) std::atomic<int32_t> posting_{0};
+  std::atomic<bool> starts_refused_{false};  // the last worker start failed; read by every post
   std::mutex posting_mu_;
   // Signalled when posting_ falls to 0 after Stop, and when draining_ falls to 0.
   std::condition_variable posting_cv_;
   // Drains in progress, of posting threads and of Stop; lowered under posting_mu_.
   std::atomic<int32_t> draining_{0};
   // Channels marked awaiting_worker: groups with tasks waiting and no worker on them.
-  std::atomic<int32_t> awaiting_num_{0};
-  std::atomic<int64_t> served_num_{0};       // marks cleared by a worker taking the group up
-  std::atomic<bool> scouting_{false};        // a scout is starting or watching
-  std::atomic<bool> starts_refused_{false};  // the last worker start failed
+  alignas(64) std::atomic<int32_t> awaiting_num_{0};
+  std::atomic<int64_t> served_num_{0};  // marks cleared by a worker taking the group up
+  std::atomic<bool> scouting_{false};   // a scout is starting or watching
 
   // Channels with `listed` set, taken and given without a lock (posting takes no pool-wide lock).
   // A channel that finds it full is left unlisted; the walk of channelMap that workers make
@@ -222,7 +225,7 @@ class MultiGroupTask {
 
   // Workers not working on a channel (starting, looking for work or sleeping); posting adds a
   // worker only when there is none, since an idle worker takes up new work by itself.
-  std::atomic<int32_t> idle_num_{0};
+  alignas(64) std::atomic<int32_t> idle_num_{0};
   // Idle workers that are awake: starting, or between two pieces of work, or spinning. A post
   // wakes a sleeper only when none of them is around.
   std::atomic<int32_t> looking_num_{0};

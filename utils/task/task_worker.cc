@@ -159,24 +159,27 @@ void MultiGroupTask::doWorker(WorkerCounts& counts) {
   for (;;) {
     if (channel == nullptr && just_worked) channel = spinForWork();
     if (channel != nullptr) {
-      {
-        ScopeExit let_go([&] { letGo(channel); });
-        // A worker that works is neither idle nor looking for work. Ends before let_go: the
-        // worker looks for work again before it lets the channel go, so that a post finding the
-        // channel free finds a looking worker too.
+      // A worker that works is neither idle nor looking for work; it stays so while it goes
+      // straight on to the next listed channel, so that the counts posters read change only when
+      // it runs out of work.
+      if (counts.idle) {
         looking_num_.fetch_sub(1);
         idle_num_.fetch_sub(1);
-        ScopeExit working([this] {
-          idle_num_.fetch_add(1);
-          looking_num_.fetch_add(1);
-        });
+        counts.idle = false;
+      }
+      {
+        ScopeExit let_go([&] { letGo(channel); });
         channel->last_thread_id.store(thread_id, std::memory_order_relaxed);
         channel->last_exec_start_T.StoreNow();
         doChannelWork(*channel);
       }
       pass = 0;
       just_worked = true;
-      channel = pickReady();
+      if ((channel = pickReady()) == nullptr) {
+        idle_num_.fetch_add(1);
+        looking_num_.fetch_add(1);
+        counts.idle = true;
+      }
       continue;
     }
     just_worked = false;
