@@ -29,7 +29,8 @@ foreach(dir IN LISTS GST_LIBRARY_MODULES)
   endforeach()
   install(DIRECTORY ${dir}/ DESTINATION ${GST_INCLUDE_DIR}/${dir} COMPONENT Development
           FILES_MATCHING PATTERN "*.h" PATTERN "internal.h" EXCLUDE PATTERN "*_test.h" EXCLUDE
-          PATTERN "test_process.h" EXCLUDE PATTERN "*_test_hooks.h" EXCLUDE
+          PATTERN "test_process.h" EXCLUDE PATTERN "test_files.h" EXCLUDE
+          PATTERN "*_test_hooks.h" EXCLUDE
           PATTERN "program_symbols.h" EXCLUDE)
 endforeach()
 

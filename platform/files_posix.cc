@@ -10,19 +10,6 @@
 
 namespace platform {
 
-std::unique_ptr<AppendFile> AppendFile::Open(const std::string& path, std::string& error) {
-  int fd;
-  const int flags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC;
-  do {
-    fd = ::open(path.c_str(), flags, 0660);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
-    error = "open " + path + ": " + std::strerror(errno);
-    return nullptr;
-  }
-  return std::unique_ptr<AppendFile>(new AppendFile(fd));
-}
-
 AppendFile::~AppendFile() { ::close(handle_); }
 
 bool AppendFile::Write(std::string_view data) {

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <io.h>
 #include <share.h>
-#include <sys/stat.h>
 #include <windows.h>
 
 #include <algorithm>
@@ -18,18 +17,6 @@ namespace {
 using detail::Widen;
 
 }  // namespace
-
-std::unique_ptr<AppendFile> AppendFile::Open(const std::string& path, std::string& error) {
-  // Windows has no group and other permission bits: the file gets the folder's access rules.
-  int fd = -1;
-  if (_wsopen_s(&fd, Widen(path).c_str(),
-                _O_WRONLY | _O_APPEND | _O_CREAT | _O_BINARY | _O_NOINHERIT, _SH_DENYNO,
-                _S_IREAD | _S_IWRITE) != 0) {
-    error = "open " + path + ": " + std::strerror(errno);
-    return nullptr;
-  }
-  return std::unique_ptr<AppendFile>(new AppendFile(fd));
-}
 
 AppendFile::~AppendFile() { _close(handle_); }
 

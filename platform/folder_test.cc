@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -168,8 +169,14 @@ TEST_P(FolderTest, ALinkFlippedByAnotherThreadNeverLeadsOutside) {
       flips.fetch_add(1);
     }
   });
+  // The rounds go on until the flipper has flipped during them, however late it is first run.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  auto more = [&](int round) {
+    return round < kRounds || (flips.load() == 0 && std::chrono::steady_clock::now() < deadline);
+  };
   int refused = 0;
-  for (int round = 0; round < kRounds; ++round) {
+  int rounds = 0;
+  for (; more(rounds); ++rounds) {
     std::unique_ptr<FileLock> lock = folder->Lock("logs/a.log", error);
     std::unique_ptr<AppendFile> file = folder->OpenAppend("logs/a.log", error);
     refused += file ? 0 : 1;
@@ -179,7 +186,7 @@ TEST_P(FolderTest, ALinkFlippedByAnotherThreadNeverLeadsOutside) {
   }
   done.store(true);
   flipper.join();
-  EXPECT_EQ(refused, kRounds);  // `logs` is a link in every round
+  EXPECT_EQ(refused, rounds);  // `logs` is a link in every round
   EXPECT_GT(flips.load(), 0);
   EXPECT_EQ(Listing(root_ / "outside"), Untouched());
   EXPECT_TRUE(fs::is_empty("inside"));

@@ -113,13 +113,10 @@ std::array<uint8_t, 16> Md5(const void* data, size_t size);
 // Fills `out` from the cryptographic random source; false with `error` set on failure.
 bool RandomBytes(void* out, size_t size, std::string& error);
 
-// A file opened for appending, created when absent (permission bits 0660 where the platform has
-// them); closed when destroyed.
+// A file open for appending, opened through a Folder (folder.h) relative to the folder's handle or
+// made by CreateDumpFile; closed when destroyed.
 class AppendFile {
  public:
-  // Opens `path`; on failure returns null and sets `error` to "open PATH: REASON". Files that
-  // untrusted configuration names are opened through a Folder (folder.h) instead.
-  static std::unique_ptr<AppendFile> Open(const std::string& path, std::string& error);
   ~AppendFile();
   AppendFile(const AppendFile&) = delete;
   AppendFile& operator=(const AppendFile&) = delete;

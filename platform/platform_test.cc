@@ -9,7 +9,9 @@
 #include <string>
 #include <thread>
 
+#include "platform/folder.h"
 #include "platform/internal.h"
+#include "platform/test_files.h"
 #include "platform/test_process.h"
 #include "platform/throw_stack.h"
 
@@ -195,7 +197,7 @@ TEST(InputFileTest, OwnedByUserRefusesFilesOthersCouldWrite) {
 
 TEST(AppendFileTest, FailedWriteGivesTheSystemsReason) {
   std::string error;
-  auto full = AppendFile::Open("/dev/full", error);
+  auto full = OpenFullDevice(error);
   ASSERT_NE(full, nullptr) << error;
   EXPECT_FALSE(full->Write("x", error));
   EXPECT_EQ(error, "write: No space left on device");
@@ -288,15 +290,10 @@ TEST(AppendFileTest, AppendsAndCreatesWithGroupPermissions) {
   auto path = std::filesystem::temp_directory_path() / "platform_append_test.txt";
   std::filesystem::remove(path);
   std::string error;
-  {
-    auto file = AppendFile::Open(path.string(), error);
+  for (const char* text : {"one\n", "two\n"}) {
+    auto file = Folder::Anywhere()->OpenAppend(path.string(), error);
     ASSERT_NE(file, nullptr) << error;
-    EXPECT_TRUE(file->Write("one\n"));
-  }
-  {
-    auto file = AppendFile::Open(path.string(), error);
-    ASSERT_NE(file, nullptr) << error;
-    EXPECT_TRUE(file->Write("two\n"));
+    EXPECT_TRUE(file->Write(text));
   }
   {
     std::ifstream in(path, std::ios::binary);
@@ -307,8 +304,11 @@ TEST(AppendFileTest, AppendsAndCreatesWithGroupPermissions) {
   auto perms = std::filesystem::status(path).permissions();
   EXPECT_EQ(perms & std::filesystem::perms::others_all, std::filesystem::perms::none);
 #endif
+  // A file where a folder is needed: no folder can be made there.
+  const std::string beneath = (path / "x").string();
+  EXPECT_EQ(Folder::Anywhere()->OpenAppend(beneath, error), nullptr);
+  EXPECT_EQ(error.rfind("open " + beneath + ": ", 0), 0u) << error;
   std::filesystem::remove(path);
-  EXPECT_EQ(AppendFile::Open("/no/such/dir/x", error), nullptr);
 }
 
 TEST(RunProgramTest, PassesArgumentsVerbatimAndReportsStatus) {

@@ -69,7 +69,7 @@ done
 check "no internal header installed" "" "$(find "$prefix" -name internal.h)"
 check "only the project's folder in include/" "gnss_station_tools" "$(ls "$prefix/include")"
 check "no test support installed" "" \
-  "$(find "$prefix" -name 'test_process.h' -o -name '*testsupport*')"
+  "$(find "$prefix" -name 'test_process.h' -o -name 'test_files.h' -o -name '*testsupport*')"
 check "installed extract" "$expected" "$(cd "$tmp" && "$prefix/bin/extract" "$recording")"
 # The example log.xml beside the program configures its logger without complaint.
 cp "$prefix/share/doc/gnss-station-tools/log.xml" "$prefix/bin/"

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/folder.h"
+#include "platform/test_files.h"
 #include "testsupport/barrier.h"
 #include "testsupport/run_program.h"
 #include "testsupport/wait_for.h"
@@ -225,7 +227,7 @@ TEST_F(FileWriterTest, TheBufferGrowsUpToItsSizeAndWritesThroughWhenItCannot) {
     SCOPED_TRACE(c.name);
     const std::string path = std::string(c.name) + ".log";
     std::string error;
-    auto file = platform::AppendFile::Open(path, error);
+    auto file = platform::Folder::Anywhere()->OpenAppend(path, error);
     ASSERT_NE(file, nullptr) << error;
     int allowed = c.allocations;
     BufferedFileWriter writer(file.get(), kSize, [&allowed](size_t n) {
@@ -292,7 +294,7 @@ TEST_F(FileWriterTest, DestroyingWithoutCloseFlushesTheBufferedLines) {
 #ifndef _WIN32
 TEST(BufferedFileWriterTest, FailedWritesAndFlushesGiveTheSystemsReason) {
   std::string error;
-  auto full = platform::AppendFile::Open("/dev/full", error);
+  auto full = platform::OpenFullDevice(error);
   ASSERT_NE(full, nullptr) << error;
   BufferedFileWriter writer(full.get(), 8);
   EXPECT_FALSE(writer.Write("short"));  // buffered

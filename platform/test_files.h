@@ -1,0 +1,19 @@
+// File facilities for tests only: the platform_testsupport library, which is not installed.
+#ifndef PLATFORM_TEST_FILES_H_
+#define PLATFORM_TEST_FILES_H_
+
+#include <memory>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace platform {
+
+// An append file on which every write fails for want of space (POSIX: the device /dev/full), so
+// that tests see a failed write with the system's reason. Null with "open PATH: REASON" on failure
+// (Windows, which has no such device: always null).
+std::unique_ptr<AppendFile> OpenFullDevice(std::string& error);
+
+}  // namespace platform
+
+#endif  // PLATFORM_TEST_FILES_H_
