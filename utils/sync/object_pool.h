@@ -49,17 +49,18 @@ class ObjectPool {
     kept_.resize(kept_.size() - n);
   }
 
-  // Moves all but the first `keep` objects of `from` here; those beyond the bound are dropped
-  // once the lock is released.
+  // Moves all but the last `keep` objects of `from` here (the giver keeps those it gave back
+  // last, the most likely still in its processor's cache); those beyond the bound are dropped once
+  // the lock is released.
   void GiveBackAllBut(std::vector<T>& from, size_t keep) {
+    const size_t surplus = from.size() > keep ? from.size() - keep : 0;
     {
       std::lock_guard<std::mutex> lock(mu_);
-      while (from.size() > keep && kept_.size() < Limit) {
-        kept_.push_back(std::move(from.back()));
-        from.pop_back();
+      for (size_t i = 0; i < surplus && kept_.size() < Limit; ++i) {
+        kept_.push_back(std::move(from[i]));
       }
     }
-    if (from.size() > keep) from.erase(from.begin() + keep, from.end());
+    from.erase(from.begin(), from.begin() + static_cast<std::ptrdiff_t>(surplus));
   }
 
   // How many objects are kept now.

@@ -39,16 +39,16 @@ TEST(ObjectPoolTest, KeepsNoMoreThanItsLimitAndDropsTheRest) {
     EXPECT_EQ(pool.KeptCount(), Pool::kLimit);
     EXPECT_EQ(Counted::alive.load() - before, static_cast<int>(Pool::kLimit));
 
-    // Batches obey the same bound, and keep the first `keep` objects with the giver.
+    // Batches obey the same bound, and keep the last `keep` objects with the giver.
     std::vector<std::unique_ptr<Counted>> batch;
     pool.TakeBatch(batch, 3);
     EXPECT_EQ(batch.size(), 3u);
     EXPECT_EQ(pool.KeptCount(), 1u);
     for (int i = 0; i < 5; ++i) batch.push_back(std::make_unique<Counted>());
-    Counted* first = batch.front().get();
+    Counted* last = batch.back().get();
     pool.GiveBackAllBut(batch, 1);
     ASSERT_EQ(batch.size(), 1u);
-    EXPECT_EQ(batch.front().get(), first);
+    EXPECT_EQ(batch.front().get(), last);
     EXPECT_EQ(pool.KeptCount(), Pool::kLimit);
     EXPECT_EQ(Counted::alive.load() - before, static_cast<int>(Pool::kLimit) + 1);
     pool.TakeBatch(batch, 100);
