@@ -228,12 +228,15 @@ class ChunkReader {
           chunk.failure = std::current_exception();
         }
       }
+      // Decided before the chunk is published: from then on it is the caller's, who clears
+      // `unread` as it reads the chunk itself and reads every later one too.
+      const bool ends = chunk.last || chunk.unread;
       {
         std::lock_guard<std::mutex> lock(mu_);
         produced_ = index + 1;
       }
       changed_.notify_all();
-      if (chunk.last || chunk.unread) return;
+      if (ends) return;
     }
   }
 
