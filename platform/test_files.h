@@ -9,10 +9,12 @@
 
 namespace platform {
 
-// An append file on which every write fails for want of space (POSIX: the device /dev/full), so
-// that tests see a failed write with the system's reason. Null with "open PATH: REASON" on failure
-// (Windows, which has no such device: always null).
+#ifndef _WIN32
+// An append file on which every write fails for want of space (the device /dev/full; Windows has
+// none), so that tests see a failed write with the system's reason. Null with "open PATH: REASON"
+// on failure.
 std::unique_ptr<AppendFile> OpenFullDevice(std::string& error);
+#endif
 
 }  // namespace platform
 
