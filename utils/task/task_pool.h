@@ -85,7 +85,8 @@ class MultiGroupTask {
   bool checkGrowWork();
   // The first channel, in the map's own order, that tryBeginWork lets the caller work on.
   MultiGroupTaskChannelPtr PickChannel();
-  void doChannelWork(multi_group_task_channel& channel);
+  // Runs the channel's tasks until its queue is empty; the number of tasks it ran.
+  int32_t doChannelWork(multi_group_task_channel& channel);
   void doIdle();
   void cleanup(double timeout_secs);
   // Hands every task left in `channel` to OnFatalCallBack with `err`; without one, reports each
@@ -191,6 +192,10 @@ class MultiGroupTask {
   // Ends a drain counted in draining_ (at scope exit); the last touch of the pool by a posting
   // thread's drain.
   void endDrain();
+
+  // A run of fewer tasks is short: a worker lingers after such a take when tasks come fast
+  // enough to gather this many more, and yields before its next channel (docs/task_pool.md).
+  static constexpr int32_t kGather = 8;
 
   // The error every task run after Stop gets. Made with the pool, so that a worker taking the
   // whole queue allocates nothing between taking the tasks and running them: an allocation that

@@ -155,6 +155,7 @@ void MultiGroupTask::doWorker(WorkerCounts& counts) {
   const uint64_t thread_id = threadId();
   int64_t pass = 0;
   bool just_worked = false;
+  int32_t ran = 0;  // tasks of the last channel's hold
   MultiGroupTaskChannelPtr channel = findWork(true);
   for (;;) {
     if (channel == nullptr && just_worked) channel = spinForWork();
@@ -171,10 +172,14 @@ void MultiGroupTask::doWorker(WorkerCounts& counts) {
         ScopeExit let_go([&] { letGo(channel); });
         channel->last_thread_id.store(thread_id, std::memory_order_relaxed);
         channel->last_exec_start_T.StoreNow();
-        doChannelWork(*channel);
+        ran = doChannelWork(*channel);
       }
       pass = 0;
       just_worked = true;
+      // After a short run, with other channels waiting, the worker yields its processor first:
+      // where posters and workers share processors, the posters run meanwhile and the waiting
+      // channels gather more tasks, so the cost of each take is spread over more of them.
+      if (ran < kGather && !ready_.Empty()) std::this_thread::yield();
       if ((channel = pickReady()) == nullptr) {
         idle_num_.fetch_add(1);
         looking_num_.fetch_add(1);
@@ -273,8 +278,10 @@ void MultiGroupTask::wakeIdleWorkers(bool all) {
   }
 }
 
-void MultiGroupTask::doChannelWork(multi_group_task_channel& channel) {
-  auto run = [this](const MultiGroupTaskRecPtr& task) {
+int32_t MultiGroupTask::doChannelWork(multi_group_task_channel& channel) {
+  int32_t ran = 0;
+  auto run = [this, &ran](const MultiGroupTaskRecPtr& task) {
+    ++ran;
     if (isTerminated.load() == 1) task->err = stopping_error_;
     task->CallBack();
   };
@@ -286,7 +293,7 @@ void MultiGroupTask::doChannelWork(multi_group_task_channel& channel) {
       popcnt.fetch_add(1, std::memory_order_relaxed);
       run(task);
     }
-    return;
+    return ran;
   }
   // The only worker on the channel takes the whole queue per hold of its lock, and changes the
   // shared counts once per run of up to kRun tasks. A worker that keeps up with its posters would
@@ -294,14 +301,13 @@ void MultiGroupTask::doChannelWork(multi_group_task_channel& channel) {
   // forth on every task: after a short take, while no other channel is listed, it lingers for up
   // to config_idle_spin so that tasks gather before it takes again.
   constexpr int32_t kRun = 64;
-  constexpr int32_t kGather = 8;
   Any value;
   std::chrono::steady_clock::time_point took_at;  // of the last take; none before the first
   for (bool gather = false;;) {
     if (gather) linger();
     TakenValues taken = channel.TakeAll();
     const int32_t took = taken.size();
-    if (took == 0) return;
+    if (took == 0) return ran;
     // Tasks that came in while the last take ran, fast enough that a linger gathers kGather more.
     const auto now = std::chrono::steady_clock::now();
     gather = took < kRun && took_at != std::chrono::steady_clock::time_point() &&
