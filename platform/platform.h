@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <shared_mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,12 +49,13 @@ std::string StackTrace(int skip = 0);
 std::vector<void*> CaptureStackFrames(int skip = 0);
 // The same raw return addresses, cheaply enough to take on every posted task (tens of
 // nanoseconds where CaptureStackFrames takes microseconds): a walk of the frame-pointer chain
-// within the thread's stack, at most 64 frames. Frames of code built without frame pointers (system
+// within the thread's stack into `frames`, the innermost `max` (at most 64) of them, without an
+// allocation. Returns how many it wrote. Frames of code built without frame pointers (system
 // libraries) may be missing or end the walk early; crash reports use CaptureStackFrames.
-std::vector<void*> CaptureStackFramesQuick(int skip = 0);
+int CaptureStackFramesQuick(void** frames, int max, int skip = 0);
 // Text of frames captured by CaptureStackFrames, in StackTrace's form: one frame per line, with
 // the frame's address, its function (demangled) where known, and its module with the offset in it.
-std::string StackFramesText(const std::vector<void*>& frames);
+std::string StackFramesText(std::span<void* const> frames);
 // One line (ending in LF) that tells how to turn the module offsets of the frames into files and
 // lines; dumps end with it.
 const char* FrameLookupHint();

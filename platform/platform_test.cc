@@ -23,13 +23,14 @@ __attribute__((noinline)) std::vector<void*> FramesFromNamedFunction() {
   return CaptureStackFrames();
 }
 
-__attribute__((noinline)) std::vector<void*> QuickFramesInner(int skip) {
-  std::vector<void*> frames = CaptureStackFramesQuick(skip);
+__attribute__((noinline)) std::vector<void*> QuickFramesInner(int skip, int max) {
+  std::vector<void*> frames(64, nullptr);
+  frames.resize(CaptureStackFramesQuick(frames.data(), max, skip));
   asm volatile("" ::: "memory");  // no tail call: this frame stays on the stack
   return frames;
 }
-__attribute__((noinline)) std::vector<void*> QuickFramesOuter(int skip) {
-  std::vector<void*> frames = QuickFramesInner(skip);
+__attribute__((noinline)) std::vector<void*> QuickFramesOuter(int skip, int max = 64) {
+  std::vector<void*> frames = QuickFramesInner(skip, max);
   asm volatile("" ::: "memory");
   return frames;
 }
@@ -83,7 +84,8 @@ TEST(StackTraceTest, CapturedFramesBecomeTextLater) {
   EXPECT_EQ(StackFramesText({}), "");
 }
 
-// The cheap walk gives the callers innermost first, without itself; `skip` drops callers.
+// The cheap walk gives the callers innermost first, without itself; `skip` drops callers, and
+// only the innermost `max` are kept.
 TEST(StackTraceTest, QuickFramesListTheCallersInOrder) {
   const std::string text = StackFramesText(QuickFramesOuter(0));
   const size_t inner = text.find("QuickFramesInner");
@@ -98,6 +100,11 @@ TEST(StackTraceTest, QuickFramesListTheCallersInOrder) {
   EXPECT_EQ(skipped.find("QuickFramesInner"), std::string::npos) << skipped;
   EXPECT_NE(skipped.find("QuickFramesOuter"), std::string::npos) << skipped;
   EXPECT_TRUE(StackFramesText(QuickFramesOuter(1000)).empty());
+
+  const std::vector<void*> innermost = QuickFramesOuter(0, 1);
+  ASSERT_EQ(innermost.size(), 1u);
+  EXPECT_NE(StackFramesText(innermost).find("QuickFramesInner"), std::string::npos);
+  EXPECT_TRUE(QuickFramesOuter(0, 0).empty());
 }
 
 TEST(InputFileTest, ReadsSeeksAndReportsErrors) {

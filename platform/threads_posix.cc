@@ -131,8 +131,8 @@ StackBounds ThreadStackBounds() {
 // Reads only the two words of each frame record (saved frame pointer, return address), and only
 // inside the thread's stack, each record above the one before: a frame that used the register for
 // something else ends the walk or gives an odd address, never a read outside the stack.
-[[gnu::noinline]] __attribute__((no_sanitize("address", "thread"))) std::vector<void*>
-CaptureStackFramesQuick(int skip) {
+[[gnu::noinline]] __attribute__((no_sanitize("address", "thread"))) int CaptureStackFramesQuick(
+    void** out, int max, int skip) {
 #if defined(__x86_64__) || defined(__aarch64__)
   constexpr int kMaxFrames = 64;
   void* frames[kMaxFrames];
@@ -154,16 +154,20 @@ CaptureStackFramesQuick(int skip) {
   }
   // frames[0] returns into the caller.
   const int first = skip > 0 ? skip : 0;
-  if (first >= count) return {};
-  return std::vector<void*>(frames + first, frames + count);
+  const int kept = std::clamp(count - first, 0, max);
+  std::copy(frames + first, frames + first + kept, out);
+  return kept;
 #else
-  return CaptureStackFrames(skip + 1);
+  const std::vector<void*> frames = CaptureStackFrames(skip + 1);
+  const int kept = std::min(static_cast<int>(frames.size()), max);
+  std::copy(frames.begin(), frames.begin() + kept, out);
+  return kept;
 #endif
 }
 
 int detail::CaptureFramesRaw(void** frames, int max) { return Backtrace(frames, max); }
 
-std::string StackFramesText(const std::vector<void*>& frames) {
+std::string StackFramesText(std::span<void* const> frames) {
   std::string text;
   for (size_t i = 0; i < frames.size(); ++i) {
     // Frames are return addresses: the call lies one byte before. A call that never returns (a

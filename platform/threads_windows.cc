@@ -85,8 +85,12 @@ std::vector<void*> CaptureStackFrames(int skip) {
   return FramesAbove(__builtin_extract_return_addr(__builtin_return_address(0)), skip);
 }
 
-std::vector<void*> CaptureStackFramesQuick(int skip) {
-  return FramesAbove(__builtin_extract_return_addr(__builtin_return_address(0)), skip);
+int CaptureStackFramesQuick(void** out, int max, int skip) {
+  const std::vector<void*> frames =
+      FramesAbove(__builtin_extract_return_addr(__builtin_return_address(0)), skip);
+  const int kept = std::min(static_cast<int>(frames.size()), max);
+  std::copy(frames.begin(), frames.begin() + kept, out);
+  return kept;
 }
 
 int detail::CaptureFramesRaw(void** frames, int max) {
@@ -95,7 +99,7 @@ int detail::CaptureFramesRaw(void** frames, int max) {
   return static_cast<int>(std::find(frames, frames + count, nullptr) - frames);
 }
 
-std::string StackFramesText(const std::vector<void*>& frames) {
+std::string StackFramesText(std::span<void* const> frames) {
   std::string text;
   for (size_t i = 0; i < frames.size(); ++i) {
     // A return address: the call lies one byte before (a call that never returns may be a

@@ -17,20 +17,20 @@ std::string GetCallStack() { return platform::StackTrace(1); }
 void TaskCallStack::Capture(bool stamped) {
   stamped_ = stamped;
   unix_nanos_ = stamped ? Time::NowUnixNanos() : 0;
-  frames_ = platform::CaptureStackFramesQuick(1);
+  frame_count_ = platform::CaptureStackFramesQuick(frames_.data(), kFrames, 1);
   text_.clear();
 }
 
 void TaskCallStack::SetText(std::string text) {
   stamped_ = false;
   unix_nanos_ = 0;
-  frames_.clear();
+  frame_count_ = 0;
   text_ = std::move(text);
 }
 
 std::string TaskCallStack::String() const {
   if (!text_.empty()) return text_;
-  std::string stack = platform::StackFramesText(frames_);
+  std::string stack = platform::StackFramesText(std::span(frames_.data(), frame_count_));
   if (!stamped_) return stack;
   return "[" + DateTimeString(Time::FromUnixNanos(unix_nanos_, Location::Local())) + "]" + stack;
 }
