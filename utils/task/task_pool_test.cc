@@ -32,6 +32,14 @@ __attribute__((noinline, optimize("no-reorder-blocks-and-partition"))) int ReadP
   return values.at(values.size() + 2);
 }
 
+// Posts `task` from `depth` nested calls of itself, each frame kept on the stack.
+__attribute__((noinline)) Error PostFromDepth(MultiGroupTask& pool, const MultiGroupTaskRecPtr& task,
+                                              int depth) {
+  Error err = depth == 0 ? pool.PostTask(Any(7), task) : PostFromDepth(pool, task, depth - 1);
+  asm volatile("" ::: "memory");  // no tail call
+  return err;
+}
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -170,6 +178,13 @@ TEST_F(TaskPoolTest, DebugModeRecordsWhereATaskWasPosted) {
   EXPECT_EQ(stack[20], ']');
   EXPECT_NE(stack.find("PostTask"), std::string::npos) << stack;
   EXPECT_NE(Channel(Any(7))->entryInfo, nullptr);
+
+  // A deep post keeps the innermost frames, where it was posted from, and drops the outer ones.
+  auto deep = MakeTask([](MultiGroupTaskRec&) {});
+  ASSERT_FALSE(PostFromDepth(*pool_, deep, 50));
+  const std::string deep_stack = deep->CallStack.String();
+  EXPECT_EQ(std::count(deep_stack.begin(), deep_stack.end(), '\n'), 32) << deep_stack;
+  EXPECT_LT(deep_stack.find("PostTask"), deep_stack.find("PostFromDepth")) << deep_stack;
 }
 
 // Tasks of one group run one at a time in posting order, while two groups run side by side.
