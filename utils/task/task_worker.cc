@@ -155,7 +155,6 @@ void MultiGroupTask::doWorker(WorkerCounts& counts) {
   const uint64_t thread_id = threadId();
   int64_t pass = 0;
   bool just_worked = false;
-  int32_t ran = 0;  // tasks of the last channel's hold
   MultiGroupTaskChannelPtr channel = findWork(true);
   for (;;) {
     if (channel == nullptr && just_worked) channel = spinForWork();
@@ -168,6 +167,7 @@ void MultiGroupTask::doWorker(WorkerCounts& counts) {
         idle_num_.fetch_sub(1);
         counts.idle = false;
       }
+      int32_t ran = 0;  // tasks run in this hold of the channel
       {
         ScopeExit let_go([&] { letGo(channel); });
         channel->last_thread_id.store(thread_id, std::memory_order_relaxed);
