@@ -32,8 +32,8 @@ struct Address {
   std::string host;
   uint16_t port = 0;
   std::string user;
-  std::string password;
-  std::string mount;  // empty: the source table
+  std::optional<std::string> password;  // none: USER@ without a password of its own
+  std::string mount;                    // empty: the source table
 };
 
 bool StartsWith(std::string_view text, std::string_view prefix) {
@@ -172,13 +172,14 @@ class SocketSource : public ByteSource {
 
   // Sends the request for `addr`'s mount (its source table when the mount is empty) and reads the
   // caster's answer up to the stream or the table; the reason when that fails.
-  utils::Error Request(const Address& addr, const std::string& user_agent) {
+  utils::Error Request(const Address& addr, const LiveOptions& options) {
     table_ = addr.mount.empty();
-    std::string request = "GET /" + addr.mount + " HTTP/1.1\r\nHost: " + addr.host + ":" +
-                          std::to_string(addr.port) +
-                          "\r\nNtrip-Version: Ntrip/2.0\r\nUser-Agent: " + user_agent + "\r\n";
+    std::string request =
+        "GET /" + addr.mount + " HTTP/1.1\r\nHost: " + addr.host + ":" + std::to_string(addr.port) +
+        "\r\nNtrip-Version: Ntrip/2.0\r\nUser-Agent: " + options.user_agent + "\r\n";
     if (!addr.user.empty()) {
-      request += "Authorization: Basic " + Base64(addr.user + ":" + addr.password) + "\r\n";
+      const std::string& password = addr.password ? *addr.password : options.password;
+      request += "Authorization: Basic " + Base64(addr.user + ":" + password) + "\r\n";
     }
     request += "Connection: close\r\n\r\n";
     platform::SocketError sockErr;
@@ -389,7 +390,7 @@ utils::Result<std::unique_ptr<SocketSource>> Connect(const std::string& shown, c
   auto source =
       std::make_unique<SocketSource>(shown, std::move(socket), nullptr, options, addr.ntrip);
   if (addr.ntrip) {
-    if (utils::Error refused = source->Request(addr, options.user_agent)) return {nullptr, refused};
+    if (utils::Error refused = source->Request(addr, options)) return {nullptr, refused};
   }
   return {std::move(source), utils::Error()};
 }

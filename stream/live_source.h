@@ -19,6 +19,9 @@ struct LiveOptions {
   // After this long (counted from opening) the source ends without an error; zero: no limit.
   std::chrono::milliseconds duration{0};
   std::string user_agent;  // "NTRIP PROGRAM/VERSION", sent to casters
+  // The password for an ntrip:// source that names a user without one (USER@HOST): the way to
+  // keep a password off the command line, which every user of the machine can read.
+  std::string password;
   // Polled at least every 100 ms while the source waits for bytes; true ends the source without
   // an error. Unset: never.
   std::function<bool()> stop_requested;

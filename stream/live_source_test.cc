@@ -118,6 +118,34 @@ TEST(LiveSourceTest, SendsVersion2RequestWithBasicAuthentication) {
   }
 }
 
+// A user without a password of its own in the name takes the options' password (kept off the
+// command line); a password in the name, even an empty one, wins; no user, no authentication.
+TEST(LiveSourceTest, PasswordFromTheOptionsForAUserWithoutOne) {
+  struct Case {
+    std::string userinfo;
+    std::string authorization;  // "" for none
+  } cases[] = {
+      {"user@", "Authorization: Basic dXNlcjpzM2NyZXQ=\r\n"},        // user:s3cret
+      {"user:@", "Authorization: Basic dXNlcjo=\r\n"},               // user:
+      {"user:other@", "Authorization: Basic dXNlcjpvdGhlcg==\r\n"},  // user:other
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.userinfo);
+    ScriptedCaster caster({"ICY 200 OK\r\n"});
+    LiveOptions options = Options();
+    options.password = kPassword;
+    ReadAll("ntrip://" + c.userinfo + "127.0.0.1:" + std::to_string(caster.port()) + "/MNT",
+            options);
+    const std::string& request = caster.request();
+    if (c.authorization.empty()) {
+      EXPECT_EQ(request.find("Authorization:"), std::string::npos) << request;
+    } else {
+      EXPECT_NE(request.find("\r\n" + c.authorization), std::string::npos) << request;
+    }
+  }
+}
+
 // Each answer of the scripted caster and what the reader gets of it; the password must appear in
 // no message.
 TEST(LiveSourceTest, CasterAnswers) {

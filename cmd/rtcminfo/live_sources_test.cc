@@ -92,6 +92,9 @@ class Str2str {
   std::string Mount(const std::string& password, const std::string& mount) const {
     return "ntrip://user:" + password + "@127.0.0.1:" + std::to_string(caster_port_) + "/" + mount;
   }
+  std::string MountOfUserWithoutPassword(const std::string& mount) const {
+    return "ntrip://user@127.0.0.1:" + std::to_string(caster_port_) + "/" + mount;
+  }
   std::string Tcp() const { return "tcp://127.0.0.1:" + std::to_string(tcp_port_); }
 
  private:
@@ -163,6 +166,27 @@ TEST_F(LiveSourcesTest, InterruptPrintsTheReportSoFar) {
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.out.find(kStationXyz), std::string::npos) << run.out;
   EXPECT_LT(std::chrono::steady_clock::now() - start, 15s);
+}
+
+// A user named without a password takes it from NTRIP_PASSWORD, which keeps it off the process
+// list (the built program, as a user runs it).
+TEST_F(LiveSourcesTest, PasswordFromTheEnvironment) {
+  const std::string source = server_->MountOfUserWithoutPassword("MNT");
+  for (const std::string& password : {std::string(kPassword), "wrong-" + std::string(kPassword)}) {
+    SCOPED_TRACE(password);
+    testsupport::ProgramResult run = testsupport::RunProgram(
+        "/bin/sh", {"-c", "NTRIP_PASSWORD=\"$2\" exec \"$0\" --until-station --timeout 5 \"$1\"",
+                    std::filesystem::absolute(RTCMINFO_BINARY).string(), source, password});
+    if (password == kPassword) {
+      EXPECT_EQ(run.status, 0) << run.err;
+      EXPECT_NE(run.out.find(kStationXyz), std::string::npos) << run.out;
+    } else {
+      EXPECT_EQ(run.status, 2);
+      EXPECT_EQ(run.err,
+                "rtcminfo: " + source + ": the caster closed the connection without an answer\n");
+    }
+    EXPECT_EQ((run.out + run.err).find(kPassword), std::string::npos) << run.out << run.err;
+  }
 }
 
 // The real caster's refusals: it closes at once on a wrong password and sends its source table

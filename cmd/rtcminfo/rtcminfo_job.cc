@@ -31,6 +31,8 @@ constexpr char kInputForms[] =
     "INPUT: a file, - (standard input), tcp://HOST:PORT, serial://DEVICE[:BAUD],\n"
     "  ntrip://[USER[:PASSWORD]@]HOST[:PORT]/MOUNT (port 2101 by default), or\n"
     "  ntrip://[USER[:PASSWORD]@]HOST[:PORT]/ for the caster's source table: its STR entries;\n"
+    "  USER@ without :PASSWORD takes the password from the environment variable NTRIP_PASSWORD\n"
+    "  (a password on the command line is visible to every user of the machine);\n"
     "  with --until-station each RTCM 3 mount is read to its first station (at most --timeout\n"
     "  seconds each) and the station's horizontal distance from the table's latitude and\n"
     "  longitude is shown in metres (along the surface, heights left out)\n";
@@ -189,6 +191,8 @@ int RunRtcminfo(const std::vector<std::string>& args, std::ostream& out, std::os
   live.timeout = std::chrono::milliseconds(static_cast<int64_t>(*timeout * 1000));
   live.duration = std::chrono::milliseconds(static_cast<int64_t>(*duration * 1000));
   live.user_agent = "NTRIP rtcminfo/" GST_VERSION;
+  bool found = false;
+  live.password = platform::EnvironmentValue("NTRIP_PASSWORD", found);
   const std::vector<std::string>& inputs = flags->Args();
   if (std::any_of(inputs.begin(), inputs.end(), stream::IsLiveSource)) {
     // An interrupt ends the live inputs; their reports so far are still printed.

@@ -33,8 +33,8 @@ __attribute__((noinline, optimize("no-reorder-blocks-and-partition"))) int ReadP
 }
 
 // Posts `task` from `depth` nested calls of itself, each frame kept on the stack.
-__attribute__((noinline)) Error PostFromDepth(MultiGroupTask& pool, const MultiGroupTaskRecPtr& task,
-                                              int depth) {
+__attribute__((noinline)) Error PostFromDepth(MultiGroupTask& pool,
+                                              const MultiGroupTaskRecPtr& task, int depth) {
   Error err = depth == 0 ? pool.PostTask(Any(7), task) : PostFromDepth(pool, task, depth - 1);
   asm volatile("" ::: "memory");  // no tail call
   return err;
