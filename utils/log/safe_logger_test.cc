@@ -565,8 +565,9 @@ class StarvingWriter : public ILogWriter {
   std::vector<LogRecord*> drained_;                        // guarded by mu_
 };
 
-// Runs Flush on a thread of its own; true when it returned within ten seconds. A Flush that hangs
-// is left running, with its logger held, so that the test can end.
+// Runs Flush on a thread of its own; true when it returned within a minute (the worker may be
+// writing a dump first, which under Wine on a busy machine has taken over ten seconds). A Flush
+// that hangs is left running, with its logger held, so that the test can end.
 bool FlushReturns(const std::shared_ptr<SafeLogger>& logger) {
   auto returned = std::make_shared<std::promise<void>>();
   std::future<void> done = returned->get_future();
@@ -574,7 +575,7 @@ bool FlushReturns(const std::shared_ptr<SafeLogger>& logger) {
     logger->Flush();
     returned->set_value();
   }).detach();
-  return done.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  return done.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
 }
 
 // A record the worker cannot make for want of memory is lost, counted and reported, and the worker
