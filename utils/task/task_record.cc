@@ -16,7 +16,10 @@ void MultiGroupTaskRec::CallBack() {
 }
 
 MultiGroupTaskRecPtr NewMultiGroupTaskRec() {
-  return std::allocate_shared<MultiGroupTaskRec>(PooledAllocator<MultiGroupTaskRec>());
+  // Default-initialised, not value-initialised: every field has its constructor or initialiser,
+  // and the call stack's frame slots, which only a capture fills, are not zeroed on every post.
+  return std::allocate_shared_for_overwrite<MultiGroupTaskRec>(
+      PooledAllocator<MultiGroupTaskRec>());
 }
 
 }  // namespace utils

@@ -51,7 +51,7 @@ class TaskCallStack {
   int64_t unix_nanos_ = 0;
   std::string text_;
   // Only the first frame_count_ are set; last, so that a record that never captures never
-  // touches their cache lines.
+  // touches their cache lines (NewMultiGroupTaskRec leaves them unzeroed).
   std::array<void*, kFrames> frames_;
 };
 
