@@ -47,11 +47,12 @@ std::string StackTrace(int skip = 0);
 // cheap enough to record often and turn into text only when shown. `skip` drops that many frames
 // above the caller of CaptureStackFrames (0 keeps the caller itself).
 std::vector<void*> CaptureStackFrames(int skip = 0);
-// The same raw return addresses, cheaply enough to take on every posted task (tens of
-// nanoseconds where CaptureStackFrames takes microseconds): a walk of the frame-pointer chain
-// within the thread's stack into `frames`, the innermost `max` (at most 64) of them, without an
-// allocation. Returns how many it wrote. Frames of code built without frame pointers (system
-// libraries) may be missing or end the walk early; crash reports use CaptureStackFrames.
+// The same raw return addresses, the innermost `max` (0 to 64) written into `frames`; returns how
+// many it wrote. On POSIX cheaply enough to take on every posted task (tens of nanoseconds where
+// CaptureStackFrames takes microseconds, no allocation): a walk of the frame-pointer chain within
+// the thread's stack, where frames of code built without frame pointers (system libraries) may be
+// missing or end the walk early, so crash reports use CaptureStackFrames. On Windows the same walk
+// as CaptureStackFrames.
 int CaptureStackFramesQuick(void** frames, int max, int skip = 0);
 // Text of frames captured by CaptureStackFrames, in StackTrace's form: one frame per line, with
 // the frame's address, its function (demangled) where known, and its module with the offset in it.
